@@ -1,0 +1,145 @@
+// The fifteen exported functions: short fixed sequences of registry and variable
+// operations. Nothing here may throw past the boundary; only creation can meet an
+// exception (from the random device), and it is caught there.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "api/process_state.h"
+#include "hush.h"
+#include "platform/secure_wipe.h"
+#include "value/read_write.h"
+#include "value/value_kinds.h"
+
+namespace {
+
+using hush::platform::WipeOnExit;
+using hush::value::ProtectedValue;
+
+constexpr std::int32_t kWordLength = 8;
+
+// Lookup, then ReadValue into `word`. One visit to the registry.
+bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return false;
+  std::uint64_t expected = 0;
+  ProtectedValue* variable = nullptr;
+  if (!registry->Lookup(handle, expected, variable)) return false;
+  return hush::value::ReadValue(*variable, expected, &word, kWordLength);
+}
+
+// Lookup, WriteValue, then UpdateCheckWord, whose finding is the result. Two visits.
+std::uint8_t WriteWord(std::int64_t handle, const std::uint64_t& word) noexcept {
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return 0;
+  std::uint64_t expected = 0;
+  ProtectedValue* variable = nullptr;
+  if (!registry->Lookup(handle, expected, variable)) return 0;
+  const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, kWordLength);
+  if (newWord == 0) return 0;
+  return registry->UpdateCheckWord(handle, newWord) ? 1 : 0;
+}
+
+// The views. A float lives in bytes 0..3; writing one zeroes bytes 4..7.
+std::uint64_t WordOf(std::int64_t value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t WordOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t WordOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+template <class T>
+T ViewOf(std::uint64_t word) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(word));
+  } else {
+    return std::bit_cast<T>(word);
+  }
+}
+
+// A failed read yields +0 in every view (bit pattern all zero).
+template <class T>
+T Get(std::int64_t handle) noexcept {
+  std::uint64_t word = 0;
+  WipeOnExit<std::uint64_t> wipe(word);
+  if (!ReadWord(handle, word)) return T{};
+  return ViewOf<T>(word);
+}
+
+template <class T>
+std::uint8_t Set(std::int64_t handle, T value) noexcept {
+  std::uint64_t word = WordOf(value);
+  WipeOnExit<std::uint64_t> wipe(word);
+  return WriteWord(handle, word);
+}
+
+// Stored value on the left. Integers wrap modulo 2^64; doubles compute in binary64
+// and floats in binary32, rounded as the caller's floating-point environment says.
+std::int64_t Combine(std::int64_t stored, std::int64_t x, bool add) {
+  const auto a = static_cast<std::uint64_t>(stored);
+  const auto b = static_cast<std::uint64_t>(x);
+  return static_cast<std::int64_t>(add ? a + b : a - b);
+}
+double Combine(double stored, double x, bool add) { return add ? stored + x : stored - x; }
+float Combine(float stored, float x, bool add) { return add ? stored + x : stored - x; }
+
+// A read, then a write with nothing held in between: three visits to the registry.
+template <class T>
+std::uint8_t Update(std::int64_t handle, T x, bool add) noexcept {
+  T stored = Get<T>(handle);
+  WipeOnExit<T> wipeStored(stored);
+  T result = Combine(stored, x, add);
+  WipeOnExit<T> wipeResult(result);
+  return Set<T>(handle, result);
+}
+
+}  // namespace
+
+extern "C" {
+
+HUSH_API int64_t CreateHushData(int32_t kind) {
+  try {
+    hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+    if (registry == nullptr) return 0;
+    const hush::value::CreatedValue created = hush::value::CreateValue(kind);
+    if (created.variable == nullptr) return 0;
+    const std::int64_t handle = registry->Register(created.firstCheckWord, created.variable);
+    if (handle == 0) hush::value::DestroyValue(created.variable);
+    return handle;
+  } catch (...) {
+    return 0;
+  }
+}
+
+HUSH_API int64_t GetHushData(int64_t handle) { return Get<std::int64_t>(handle); }
+HUSH_API double GetHushDataDouble(int64_t handle) { return Get<double>(handle); }
+HUSH_API float GetHushDataFloat(int64_t handle) { return Get<float>(handle); }
+
+HUSH_API uint8_t SetHushData(int64_t handle, int64_t value) { return Set(handle, value); }
+HUSH_API uint8_t SetHushDataDouble(int64_t handle, double value) { return Set(handle, value); }
+HUSH_API uint8_t SetHushDataFloat(int64_t handle, float value) { return Set(handle, value); }
+
+HUSH_API uint8_t AddHushData(int64_t handle, int64_t x) { return Update(handle, x, true); }
+HUSH_API uint8_t AddHushDataDouble(int64_t handle, double x) { return Update(handle, x, true); }
+HUSH_API uint8_t AddHushDataFloat(int64_t handle, float x) { return Update(handle, x, true); }
+
+HUSH_API uint8_t SubHushData(int64_t handle, int64_t x) { return Update(handle, x, false); }
+HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x) { return Update(handle, x, false); }
+HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) { return Update(handle, x, false); }
+
+HUSH_API void ReleaseHushData(int64_t handle) {
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return;
+  ProtectedValue* variable = nullptr;
+  if (registry->Remove(handle, variable) && variable != nullptr) {
+    hush::value::DestroyValue(variable);
+  }
+}
+
+HUSH_API void ReleaseHushDataAll(void) {
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return;
+  ProtectedValue* variable = nullptr;
+  while (registry->RemoveFirst(variable)) {
+    if (variable != nullptr) hush::value::DestroyValue(variable);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+#include "random/process_random.h"
+
+namespace hush::random {
+
+std::optional<MixTable> gMixTable;
+std::optional<RandomSource> gSlotRandom;
+
+void MakeMixTable() { gMixTable.emplace(kTableCount, kTableRange); }
+
+void MakeSlotRandom() { gSlotRandom.emplace(1, kSlotRandomHigh); }
+
+void TakeDownSlotRandom() noexcept { gSlotRandom.reset(); }
+
+void TakeDownMixTable() noexcept { gMixTable.reset(); }
+
+RandomSource& CounterRandom() {
+  static RandomSource source(1, kCounterRandomHigh);
+  return source;
+}
+
+}  // namespace hush::random

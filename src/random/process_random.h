@@ -1,0 +1,43 @@
+// The process-wide random objects: the mixing table, SlotRandom and CounterRandom.
+// The table and SlotRandom are made by the start-up code in a fixed order (table
+// first) and taken down in reverse; CounterRandom is made on first use.
+#pragma once
+
+#include <optional>
+
+#include "random/mix_table.h"
+#include "random/random_source.h"
+
+namespace hush::random {
+
+inline constexpr std::int32_t kTableCount = 64;
+inline constexpr std::int32_t kTableRange = 1024;
+inline constexpr std::int32_t kSlotRandomHigh = 56;
+inline constexpr std::int32_t kCounterRandomHigh = 4096;
+
+// Constant-initialised, so no static constructor runs for them and no order between
+// translation units matters: they exist only between MakeMixTable/MakeSlotRandom and
+// the matching take-down.
+extern std::optional<MixTable> gMixTable;
+extern std::optional<RandomSource> gSlotRandom;
+
+// Each throws what the random device throws, leaving its object absent.
+void MakeMixTable();
+void MakeSlotRandom();
+void TakeDownSlotRandom() noexcept;
+void TakeDownMixTable() noexcept;
+
+// Both made, and the table has its entries: variables can be created.
+inline bool KeyMaterialReady() {
+  return gMixTable.has_value() && gMixTable->HasEntries() && gSlotRandom.has_value();
+}
+
+inline const MixTable& TheMixTable() { return *gMixTable; }
+inline RandomSource& SlotRandom() { return *gSlotRandom; }
+
+// Made on the first call, exactly once, under the runtime's once-guard for
+// function-local statics. If the random device throws, the guard stays unset and the
+// next call tries again.
+RandomSource& CounterRandom();
+
+}  // namespace hush::random

@@ -1,0 +1,58 @@
+// The one table of live variables: handle -> expected check word and (masked)
+// variable, under one mutex. It never looks inside a variable and owns none.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace hush::value {
+class ProtectedValue;
+}
+
+namespace hush::registry {
+
+struct RegistryEntry {
+  std::int64_t handle;
+  // The check word the variable's state must yield: 32 bits, high half zero.
+  std::uint64_t expectedCheckWord;
+  // The variable's address XOR the build's address mask; never the plain address.
+  std::uint64_t maskedVariable;
+};
+
+// Every operation takes the mutex itself and has released it on return; none calls
+// back into the library while holding it. A mutex that refuses to lock, or storage
+// that cannot be had, reads as "not found" (or handle 0) and changes nothing.
+class HandleRegistry {
+ public:
+  HandleRegistry() = default;
+  // Releases the map's nodes without locking. Entries still filed are not freed and
+  // their variables are not destroyed: they stay allocated until the process ends.
+  ~HandleRegistry() = default;
+  HandleRegistry(const HandleRegistry&) = delete;
+  HandleRegistry& operator=(const HandleRegistry&) = delete;
+
+  // The candidate, or the nearest free number below it, or 0 when every number from
+  // the candidate down to 1 is taken (or no storage, or no lock).
+  std::int64_t Register(std::int64_t candidate, value::ProtectedValue* variable) noexcept;
+
+  bool Lookup(std::int64_t handle, std::uint64_t& expectedCheckWord,
+              value::ProtectedValue*& variable) noexcept;
+  bool UpdateCheckWord(std::int64_t handle, std::uint64_t word) noexcept;
+  bool Remove(std::int64_t handle, value::ProtectedValue*& variable) noexcept;
+  // Takes out the entry with the smallest handle, whatever its handle field holds.
+  bool RemoveFirst(value::ProtectedValue*& variable) noexcept;
+
+  std::mutex mutex;
+  std::map<std::int64_t, RegistryEntry*> entryMap;
+
+ private:
+  // The position of the entry filed under `handle` whose handle field agrees, or
+  // end(). Under mutex.
+  std::map<std::int64_t, RegistryEntry*>::iterator FindPosition(std::int64_t handle) noexcept;
+};
+
+std::uint64_t MaskVariable(const value::ProtectedValue* variable) noexcept;
+value::ProtectedValue* UnmaskVariable(std::uint64_t masked) noexcept;
+
+}  // namespace hush::registry

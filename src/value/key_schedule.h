@@ -1,0 +1,73 @@
+// The two byte-wise keyings of a variable: the index rule, keyed by the counter and
+// keyTail, and the value rule, keyed by the slot index. Both take their pad bytes from
+// the mixing table at every use and reverse the byte order of the word they guard.
+#pragma once
+
+#include <cstdint>
+
+#include "random/process_random.h"
+#include "value/protected_value.h"
+
+namespace hush::value {
+
+static_assert((random::kTableCount & (random::kTableCount - 1)) == 0,
+              "the key window wraps with a mask");
+
+// Entry i of the table, with i wrapped around the table. Slot indices from draws stay
+// within 1..56, whose windows end at entry 63 and are never wrapped; only index 57
+// (the ten-draw rule) and decoded indices up to 64 reach past the end, and they read
+// the table's first entries again, the same ones for scrambling and unscrambling.
+inline std::uint32_t KeyEntry(std::int32_t i) {
+  return random::TheMixTable().At(i & (random::kTableCount - 1));
+}
+
+// Adds two words byte by byte, modulo 256 in each byte, with no carry between bytes.
+inline std::uint64_t AddBytes(std::uint64_t x, std::uint64_t y) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  return ((x & ~kHigh) + (y & ~kHigh)) ^ ((x ^ y) & kHigh);
+}
+
+// Byte k of every pad adds k itself.
+inline constexpr std::uint64_t kPadRamp = 0x0706050403020100ULL;
+
+// Byte k: the low byte of the table entry first + k.
+inline std::uint64_t LowBytesFrom(std::int32_t first) {
+  std::uint64_t bytes = 0;
+  for (int k = 0; k < 8; ++k) {
+    bytes |= static_cast<std::uint64_t>(KeyEntry(first + k) & 0xffu) << (8 * k);
+  }
+  return bytes;
+}
+
+// Counter sign-extended to 64 bits and read as unsigned, mod 56: -1 gives 15 and
+// -2^31 gives 0, not the remainders a signed division would give.
+inline std::int32_t IndexBase(std::int32_t counter) {
+  const auto widened = static_cast<std::uint64_t>(static_cast<std::int64_t>(counter));
+  return static_cast<std::int32_t>(widened % 56u);
+}
+
+inline std::uint64_t IndexPad(const ProtectedValue& variable) {
+  const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(variable.counter)) |
+                            static_cast<std::uint64_t>(variable.keyTail) << 32;
+  return AddBytes(AddBytes(LowBytesFrom(IndexBase(variable.counter)), key), kPadRamp);
+}
+
+inline std::uint64_t ValuePad(std::int32_t slotIndex) {
+  // The entry widened with its sign as a 16-bit number; entries lie in 1..1024, so in
+  // practice byte 0 and 1 are the entry and the rest are zero.
+  const auto entry = static_cast<std::int16_t>(KeyEntry(slotIndex));
+  const auto key = static_cast<std::uint64_t>(static_cast<std::int64_t>(entry));
+  return AddBytes(AddBytes(LowBytesFrom(slotIndex), key), kPadRamp);
+}
+
+// Scrambled byte 7-k is pad byte k XOR plain byte k.
+inline std::uint64_t ScrambleValue(std::int32_t slotIndex, std::uint64_t plain) {
+  return __builtin_bswap64(ValuePad(slotIndex) ^ plain);
+}
+
+// Plain byte k is pad byte k XOR scrambled byte 7-k.
+inline std::uint64_t UnscrambleValue(std::int32_t slotIndex, std::uint64_t scrambled) {
+  return ValuePad(slotIndex) ^ __builtin_bswap64(scrambled);
+}
+
+}  // namespace hush::value

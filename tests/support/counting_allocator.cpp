@@ -1,0 +1,102 @@
+#include "counting_allocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/raw_allocator.h"
+
+namespace hush::test {
+
+namespace {
+
+std::atomic<std::uint64_t> gObjectAllocations{0};
+std::atomic<std::uint64_t> gRawAllocations{0};
+std::atomic<std::int64_t> gLiveBlocks{0};
+
+std::atomic<bool> gArmed{false};
+std::atomic<bool> gForever{false};
+std::atomic<std::uint64_t> gFailAt{0};
+std::atomic<std::uint64_t> gAttempts{0};
+
+// One attempt of either allocator: true when it must fail.
+bool NextAttemptFails() {
+  const std::uint64_t attempt = gAttempts++;
+  if (!gArmed) return false;
+  return attempt == gFailAt || (gForever && attempt > gFailAt);
+}
+
+void* CountedAllocate(std::size_t bytes, std::atomic<std::uint64_t>& counter) {
+  if (NextAttemptFails()) return nullptr;
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) return nullptr;
+  ++counter;
+  ++gLiveBlocks;
+  return block;
+}
+
+void CountedRelease(void* block) {
+  if (block == nullptr) return;
+  --gLiveBlocks;
+  std::free(block);
+}
+
+}  // namespace
+
+AllocationCounts CurrentAllocations() {
+  return {gObjectAllocations.load(), gRawAllocations.load(), gLiveBlocks.load()};
+}
+
+void ArmAllocationFailure(std::uint64_t k, bool forever) {
+  gAttempts = 0;
+  gFailAt = k;
+  gForever = forever;
+  gArmed = true;
+}
+
+void DisarmAllocationFailure() {
+  gArmed = false;
+  gAttempts = 0;
+}
+
+std::uint64_t AllocationAttempts() { return gAttempts; }
+
+void* ObjectAllocate(std::size_t bytes) { return CountedAllocate(bytes, gObjectAllocations); }
+void ObjectRelease(void* block) { CountedRelease(block); }
+
+}  // namespace hush::test
+
+namespace hush::platform {
+
+void* RawAllocate(std::size_t bytes) noexcept {
+  return test::CountedAllocate(bytes, test::gRawAllocations);
+}
+
+void RawRelease(void* block) noexcept { test::CountedRelease(block); }
+
+}  // namespace hush::platform
+
+// The replaceable global allocation functions. Every form routes through the counter,
+// so std::map nodes and the library's objects are counted and can be failed alike.
+void* operator new(std::size_t bytes) {
+  void* block = hush::test::ObjectAllocate(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  return hush::test::ObjectAllocate(bytes);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  return hush::test::ObjectAllocate(bytes);
+}
+void operator delete(void* block) noexcept { hush::test::ObjectRelease(block); }
+void operator delete[](void* block) noexcept { hush::test::ObjectRelease(block); }
+void operator delete(void* block, std::size_t) noexcept { hush::test::ObjectRelease(block); }
+void operator delete[](void* block, std::size_t) noexcept { hush::test::ObjectRelease(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  hush::test::ObjectRelease(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  hush::test::ObjectRelease(block);
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "counting_allocator.h"
+#include "random/process_random.h"
+#include "test_variable.h"
+#include "value/key_schedule.h"
+
+namespace hush::value {
+namespace {
+
+using random::RandomSource;
+
+class Creation : public ::testing::Test {
+ protected:
+  // CounterRandom is made by the first creation of the process; make it before any
+  // test counts allocations or draws.
+  void SetUp() override { random::CounterRandom(); }
+};
+
+TEST_F(Creation, InvalidKindsAllocateAndDrawNothing) {
+  for (const std::int32_t kind : {0, 4, -1, INT32_MAX, INT32_MIN}) {
+    const RandomSource slotBefore = random::SlotRandom();
+    const RandomSource counterBefore = random::CounterRandom();
+    const test::AllocationCounts before = test::CurrentAllocations();
+    const CreatedValue created = CreateValue(kind);
+    EXPECT_EQ(created.variable, nullptr) << kind;
+    EXPECT_EQ(created.firstCheckWord, 0u) << kind;
+    const test::AllocationCounts after = test::CurrentAllocations();
+    EXPECT_EQ(after.objectAllocations, before.objectAllocations);
+    EXPECT_EQ(after.rawAllocations, before.rawAllocations);
+    EXPECT_TRUE(slotBefore.engine == random::SlotRandom().engine) << kind;
+    EXPECT_TRUE(counterBefore.engine == random::CounterRandom().engine) << kind;
+  }
+}
+
+// A copy of each source replays exactly what the creation should have drawn: 24 filler
+// bytes, two slot-index choices from SlotRandom and one counter start from CounterRandom.
+TEST_F(Creation, DrawsExactlyWhatTheRuleSaysInItsOrder) {
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    for (int repeat = 0; repeat < 100; ++repeat) {
+      RandomSource slotReplay = random::SlotRandom();
+      RandomSource counterReplay = random::CounterRandom();
+      test::TestVariable variable(kind);
+      ASSERT_TRUE(variable.valid());
+
+      for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 8; ++k) {
+          const auto expected = static_cast<std::uint8_t>(slotReplay.Draw());
+          const auto filler = static_cast<std::uint8_t>(variable->slots[s]->fillerWord >> (8 * k));
+          ASSERT_EQ(filler, expected) << "slot " << s << " byte " << k;
+          ASSERT_GE(filler, 1);
+          ASSERT_LE(filler, 56);
+        }
+      }
+      const std::int32_t first = ChooseSlotIndexWith([&] { return slotReplay.Draw(); }, 0);
+      const std::int32_t second =
+          ChooseSlotIndexWith([&] { return slotReplay.Draw(); }, static_cast<std::int32_t>(SlotOf(first)));
+      EXPECT_TRUE(slotReplay.engine == random::SlotRandom().engine) << "extra or missing draws";
+      EXPECT_EQ(variable->counter, counterReplay.Draw() + 2);
+      EXPECT_TRUE(counterReplay.engine == random::CounterRandom().engine);
+
+      EXPECT_NE(SlotOf(first), 0u);
+      EXPECT_EQ(variable.ActiveIndex(), second);
+      EXPECT_NE(SlotOf(second), SlotOf(first));
+      for (std::uint32_t s = 0; s < 3; ++s) {
+        if (s != SlotOf(second)) {
+          EXPECT_EQ(variable->slots[s]->liveWord, variable->slots[s]->fillerWord);
+        }
+      }
+      EXPECT_EQ(variable.ActiveSlot().liveWord, ScrambleValue(second, 0));
+      std::uint64_t read = 1;
+      ASSERT_TRUE(variable.Read(read));
+      EXPECT_EQ(read, 0u);
+    }
+  }
+}
+
+TEST_F(Creation, KindEntersTheCheckWord) {
+  // The kinds share all code and fields; only the class differs, and the same state
+  // under another class gives another word, so a handle depends on the kind too.
+  test::TestVariable one(1), two(2);
+  ASSERT_TRUE(one.valid() && two.valid());
+  const std::uint32_t slot = SlotOf(one.ActiveIndex());
+  const std::uint32_t entry = KeyEntry(one.ActiveIndex());
+  EXPECT_EQ(ComputeCheckWord(*one, entry, slot), one.expected());
+  unsigned char ownClass[sizeof(void*)];
+  std::memcpy(ownClass, static_cast<void*>(&*one), sizeof(ownClass));
+  std::memcpy(static_cast<void*>(&*one), static_cast<void*>(&*two), sizeof(void*));
+  EXPECT_NE(ComputeCheckWord(*one, entry, slot), one.expected());
+  // The class is restored before the variable is destroyed through it.
+  std::memcpy(static_cast<void*>(&*one), ownClass, sizeof(ownClass));
+}
+
+TEST_F(Creation, AllocatesExactlyFiveBlocksAndDestroyReleasesThem) {
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    const test::AllocationCounts before = test::CurrentAllocations();
+    const CreatedValue created = CreateValue(kind);
+    ASSERT_NE(created.variable, nullptr);
+    const test::AllocationCounts made = test::CurrentAllocations();
+    EXPECT_EQ(made.objectAllocations - before.objectAllocations, 4u) << "variable and three slots";
+    EXPECT_EQ(made.rawAllocations - before.rawAllocations, 1u) << "index word";
+    EXPECT_EQ(made.liveBlocks - before.liveBlocks, 5);
+    DestroyValue(created.variable);
+    EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
+  }
+}
+
+TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    for (const bool forever : {false, true}) {
+      for (std::uint64_t k = 0; k < 5; ++k) {
+        const test::AllocationCounts before = test::CurrentAllocations();
+        CreatedValue created;
+        {
+          const test::ScopedAllocationFailure failure(k, forever);
+          created = CreateValue(kind);
+        }
+        EXPECT_EQ(created.variable, nullptr) << "allocation " << k;
+        EXPECT_EQ(created.firstCheckWord, 0u);
+        EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "allocation " << k;
+      }
+      // Past the fifth allocation nothing fails: the creation works again.
+      const test::ScopedAllocationFailure failure(5, forever);
+      test::TestVariable variable(kind);
+      EXPECT_TRUE(variable.valid());
+      EXPECT_EQ(test::AllocationAttempts(), 5u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hush::value

@@ -1,0 +1,94 @@
+// Runs in a process of its own: nothing has created a variable before these tests, so
+// CounterRandom does not exist yet. The tests run in the order written.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "api/process_state.h"
+#include "counting_allocator.h"
+#include "fake_random_device.h"
+#include "hush.h"
+#include "random/process_random.h"
+#include "value/value_kinds.h"
+
+namespace hush {
+namespace {
+
+TEST(FirstCreation, InvalidKindsNeverMakeCounterRandom) {
+  const std::uint64_t reads = test::DeviceReads();
+  for (const std::int32_t kind : {0, 4, -1, INT32_MAX}) {
+    EXPECT_EQ(CreateHushData(kind), 0);
+  }
+  EXPECT_EQ(test::DeviceReads(), reads) << "the device was read: CounterRandom was made";
+}
+
+TEST(FirstCreation, ADeviceFailureFailsTheCreationAndTheNextOneTriesAgain) {
+  const test::AllocationCounts before = test::CurrentAllocations();
+  for (const auto mode : {test::DeviceMode::kThrowRuntimeError, test::DeviceMode::kThrowSystemError,
+                          test::DeviceMode::kThrowBadAlloc}) {
+    const test::ScopedDeviceMode failing(mode);
+    EXPECT_EQ(CreateHushData(1), 0);
+    // Inside, the exception passes on (after the half-made variable is destroyed);
+    // the exported function turns it into 0.
+    EXPECT_ANY_THROW(value::CreateValue(2));
+  }
+  EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "a failed creation leaked";
+
+  const std::uint64_t reads = test::DeviceReads();
+  const std::int64_t handle = CreateHushData(3);
+  EXPECT_NE(handle, 0);
+  EXPECT_EQ(test::DeviceReads(), reads + 1) << "CounterRandom is made by this creation";
+  for (int i = 0; i < 10; ++i) {
+    const std::int64_t another = CreateHushData(1 + i % 3);
+    EXPECT_NE(another, 0);
+    ReleaseHushData(another);
+  }
+  EXPECT_EQ(test::DeviceReads(), reads + 1) << "later creations read the device again";
+  ReleaseHushData(handle);
+}
+
+TEST(ProcessStart, ADeviceFailureAtLoadLeavesEveryCallFailing) {
+  api::StopProcessState();
+  for (const auto mode : {test::DeviceMode::kThrowRuntimeError, test::DeviceMode::kThrowSystemError,
+                          test::DeviceMode::kThrowBadAlloc}) {
+    const test::AllocationCounts before = test::CurrentAllocations();
+    {
+      const test::ScopedDeviceMode failing(mode);
+      EXPECT_FALSE(api::StartProcessState());
+    }
+    EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
+    EXPECT_EQ(api::ActiveRegistry(), nullptr);
+    EXPECT_EQ(CreateHushData(1), 0);
+    EXPECT_EQ(GetHushData(1), 0);
+    EXPECT_EQ(SetHushData(1, 5), 0);
+    EXPECT_EQ(AddHushDataFloat(1, 1.0f), 0);
+    ReleaseHushData(1);
+    ReleaseHushDataAll();
+  }
+  ASSERT_TRUE(api::StartProcessState());
+  const std::int64_t handle = CreateHushData(1);
+  EXPECT_NE(handle, 0);
+  ReleaseHushData(handle);
+}
+
+TEST(ProcessStart, ATableWithoutStorageLetsEveryCreationFail) {
+  api::StopProcessState();
+  {
+    // A constant device keeps the random device's own allocations out of the count:
+    // the first allocation of the start is then the table's storage.
+    const test::ScopedDeviceMode constant(test::DeviceMode::kConstant, 5u);
+    const test::ScopedAllocationFailure failure(0, false);
+    ASSERT_TRUE(api::StartProcessState()) << "missing table storage is no failure of the load";
+  }
+  EXPECT_FALSE(random::TheMixTable().HasEntries());
+  for (std::int32_t kind = 1; kind <= 3; ++kind) EXPECT_EQ(CreateHushData(kind), 0);
+  EXPECT_EQ(GetHushData(1), 0);
+  api::StopProcessState();
+  ASSERT_TRUE(api::StartProcessState());
+  const std::int64_t handle = CreateHushData(1);
+  EXPECT_NE(handle, 0);
+  ReleaseHushData(handle);
+}
+
+}  // namespace
+}  // namespace hush

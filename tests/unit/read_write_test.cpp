@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "test_variable.h"
+#include "value/key_schedule.h"
+
+namespace hush::value {
+namespace {
+
+using test::TestVariable;
+
+const std::uint64_t kPatterns[] = {
+    0x0000000000000000ULL, 0xffffffffffffffffULL, 0x8000000000000000ULL,
+    0x7ff4000000000abcULL /* signalling NaN with a payload */, 0x3fc00000ULL /* float 1.5 */,
+    0x0000000000000001ULL, 0xfedcba9876543210ULL};
+
+struct Snapshot {
+  std::int32_t counter;
+  std::uint64_t indexWord;
+  Slot slots[3];
+  explicit Snapshot(const ProtectedValue& v) : counter(v.counter), indexWord(*v.indexWord) {
+    for (int s = 0; s < 3; ++s) slots[s] = *v.slots[s];
+  }
+  bool operator==(const Snapshot& o) const {
+    if (counter != o.counter || indexWord != o.indexWord) return false;
+    for (int s = 0; s < 3; ++s) {
+      if (slots[s].liveWord != o.slots[s].liveWord || slots[s].fillerWord != o.slots[s].fillerWord) return false;
+    }
+    return true;
+  }
+};
+
+class ReadWrite : public ::testing::TestWithParam<std::int32_t> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(variable.valid()); }
+  TestVariable variable{GetParam()};
+};
+
+TEST_P(ReadWrite, NewVariableReadsZero) {
+  std::uint64_t word = 0xdead;
+  ASSERT_TRUE(variable.Read(word));
+  EXPECT_EQ(word, 0u);
+}
+
+TEST_P(ReadWrite, EveryBitPatternComesBackAndMovesToAnotherSlot) {
+  std::mt19937_64 random(static_cast<std::uint64_t>(GetParam()));
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t value = round < 7 ? kPatterns[round] : random();
+    const std::uint32_t slotBefore = SlotOf(variable.ActiveIndex());
+    const std::int32_t counterBefore = variable->counter;
+    ASSERT_TRUE(variable.Write(value));
+    const std::uint32_t slotAfter = SlotOf(variable.ActiveIndex());
+    EXPECT_NE(slotAfter, slotBefore);
+    EXPECT_EQ(variable->counter, counterBefore + 1);
+    for (std::uint32_t s = 0; s < 3; ++s) {
+      if (s == slotAfter) continue;
+      EXPECT_EQ(variable->slots[s]->liveWord, variable->slots[s]->fillerWord) << "inactive slot " << s;
+    }
+    std::uint64_t read = 0;
+    ASSERT_TRUE(variable.Read(read));
+    ASSERT_EQ(read, value);
+  }
+}
+
+TEST_P(ReadWrite, ReadsChangeNothing) {
+  ASSERT_TRUE(variable.Write(42));
+  const Snapshot before(*variable);
+  std::uint64_t word = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(variable.Read(word));
+  EXPECT_TRUE(Snapshot(*variable) == before);
+}
+
+TEST_P(ReadWrite, RejectedArgumentsTouchNothing) {
+  ASSERT_TRUE(variable.Write(77));
+  const Snapshot before(*variable);
+  const std::uint64_t value = 5;
+  EXPECT_EQ(WriteValue(*variable, 0, &value, 8), 0u) << "stored word 0";
+  EXPECT_EQ(WriteValue(*variable, variable.expected(), nullptr, 8), 0u) << "no source";
+  for (const std::int32_t length : {7, 0, -1, INT32_MIN}) {
+    EXPECT_EQ(WriteValue(*variable, variable.expected(), &value, length), 0u) << "length " << length;
+  }
+  EXPECT_TRUE(Snapshot(*variable) == before);
+
+  std::uint64_t destination = 0x1111;
+  EXPECT_FALSE(ReadValue(*variable, 0, &destination, 8));
+  EXPECT_FALSE(ReadValue(*variable, variable.expected(), nullptr, 8));
+  EXPECT_FALSE(ReadValue(*variable, variable.expected(), &destination, 7));
+  EXPECT_FALSE(ReadValue(*variable, variable.expected(), &destination, -8));
+  EXPECT_FALSE(ReadValue(*variable, variable.expected() | (1ULL << 32), &destination, 8))
+      << "the comparison covers all 64 bits";
+  EXPECT_EQ(destination, 0x1111u);
+}
+
+TEST_P(ReadWrite, ALongerDestinationGetsExactlyEightBytes) {
+  ASSERT_TRUE(variable.Write(0x0102030405060708ULL));
+  unsigned char destination[16];
+  std::memset(destination, 0xEE, sizeof(destination));
+  ASSERT_TRUE(ReadValue(*variable, variable.expected(), destination, 16));
+  std::uint64_t first;
+  std::memcpy(&first, destination, 8);
+  EXPECT_EQ(first, 0x0102030405060708ULL);
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(destination[i], 0xEE) << "byte " << i;
+}
+
+TEST_P(ReadWrite, CounterWrapsDuringAWriteAndTheValueStillReadsBack) {
+  ASSERT_TRUE(variable.Write(1234));
+  // Re-encode the current index at the largest counter so that the next write wraps.
+  const std::int32_t index = variable.ActiveIndex();
+  variable->counter = INT32_MAX - 1;
+  EncodeIndex(*variable, index);
+  ASSERT_EQ(variable->counter, INT32_MAX);
+  ASSERT_TRUE(variable.Write(0x5555));
+  EXPECT_EQ(variable->counter, INT32_MIN);
+  std::uint64_t read = 0;
+  ASSERT_TRUE(variable.Read(read));
+  EXPECT_EQ(read, 0x5555u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(variable.Write(static_cast<std::uint64_t>(i)));
+  ASSERT_TRUE(variable.Read(read));
+  EXPECT_EQ(read, 2u);
+}
+
+TEST_P(ReadWrite, CounterOfMinusOneUsesBaseFifteen) {
+  const std::int32_t index = variable.ActiveIndex();
+  variable->counter = -2;
+  EncodeIndex(*variable, index);
+  ASSERT_EQ(variable->counter, -1);
+  EXPECT_EQ(IndexBase(variable->counter), 15);
+  ASSERT_TRUE(variable.Write(99));
+  std::uint64_t read = 0;
+  ASSERT_TRUE(variable.Read(read));
+  EXPECT_EQ(read, 99u);
+}
+
+// Tampering with the guarded state: the read must fail, or (with a likelihood of about
+// 2^-32 per change) return the true value; it must never return another value.
+void ExpectReadFailsOrIsTrue(const TestVariable& variable, std::uint64_t truth, int& failures) {
+  std::uint64_t read = truth ^ 0xffff;
+  if (variable.Read(read)) {
+    EXPECT_EQ(read, truth);
+  } else {
+    ++failures;
+    EXPECT_EQ(read, truth ^ 0xffff) << "a failed read leaves the destination alone";
+  }
+}
+
+TEST_P(ReadWrite, FlippingAnyGuardedBitMakesTheReadFail) {
+  const std::uint64_t truth = 0x0badc0ffee0ddf00ULL;
+  ASSERT_TRUE(variable.Write(truth));
+  int failures = 0, flips = 0;
+  auto flip = [&](void* base, std::size_t bytes) {
+    auto* p = static_cast<unsigned char*>(base);
+    for (std::size_t bit = 0; bit < bytes * 8; ++bit) {
+      p[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+      ExpectReadFailsOrIsTrue(variable, truth, failures);
+      ++flips;
+      p[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+      std::uint64_t read = 0;
+      ASSERT_TRUE(variable.Read(read)) << "restoring the bit restores the variable";
+      ASSERT_EQ(read, truth);
+    }
+  };
+  flip(variable->indexWord, 8);
+  flip(&variable.ActiveSlot().liveWord, 8);
+  flip(&variable->counter, 4);
+  flip(&variable->keyTail, 4);
+  EXPECT_EQ(failures, flips) << "a single-bit change went unnoticed";
+}
+
+TEST_P(ReadWrite, KeyTailAndHighIndexBytesAlwaysBreakDecoding) {
+  ASSERT_TRUE(variable.Write(31337));
+  const Snapshot before(*variable);
+  auto expectUndecodable = [&](const char* what) {
+    EXPECT_EQ(DecodeIndex(*variable), 0) << what;
+    std::uint64_t read = 0;
+    EXPECT_FALSE(variable.Read(read)) << what;
+    const std::uint64_t value = 1;
+    EXPECT_EQ(WriteValue(*variable, variable.expected(), &value, 8), 0u) << what;
+  };
+  auto* indexBytes = reinterpret_cast<unsigned char*>(variable->indexWord);
+  for (int byte = 0; byte < 7; ++byte) {
+    for (const unsigned int change : {0x01u, 0x80u, 0xffu}) {
+      indexBytes[byte] = static_cast<unsigned char>(indexBytes[byte] ^ change);
+      expectUndecodable("index word byte");
+      indexBytes[byte] = static_cast<unsigned char>(indexBytes[byte] ^ change);
+    }
+  }
+  for (int bit = 0; bit < 32; ++bit) {
+    variable->keyTail ^= 1u << bit;
+    expectUndecodable("keyTail");
+    variable->keyTail ^= 1u << bit;
+  }
+  EXPECT_TRUE(Snapshot(*variable) == before) << "failed writes changed the variable";
+}
+
+TEST_P(ReadWrite, InactiveSlotsAreNotGuarded) {
+  ASSERT_TRUE(variable.Write(4242));
+  const std::uint32_t active = SlotOf(variable.ActiveIndex());
+  std::mt19937_64 random(1);
+  for (std::uint32_t s = 0; s < 3; ++s) {
+    if (s == active) continue;
+    variable->slots[s]->liveWord = random();
+    variable->slots[s]->fillerWord = random();
+    std::uint64_t read = 0;
+    ASSERT_TRUE(variable.Read(read));
+    EXPECT_EQ(read, 4242u);
+  }
+  variable.ActiveSlot().fillerWord ^= 0xff;
+  std::uint64_t read = 0;
+  ASSERT_TRUE(variable.Read(read)) << "the active slot's filler is not guarded either";
+  EXPECT_EQ(read, 4242u);
+}
+
+TEST_P(ReadWrite, SwappingTheClassMakesTheReadFail) {
+  ASSERT_TRUE(variable.Write(8));
+  TestVariable other(GetParam() % 3 + 1);
+  ASSERT_TRUE(other.valid());
+  void* own = static_cast<void*>(&*variable);
+  void* foreign = static_cast<void*>(&*other);
+  unsigned char saved[sizeof(void*)];
+  std::memcpy(saved, own, sizeof(saved));
+  std::memcpy(own, foreign, sizeof(void*));
+  std::uint64_t read = 0;
+  EXPECT_FALSE(variable.Read(read));
+  std::memcpy(own, saved, sizeof(saved));
+  ASSERT_TRUE(variable.Read(read));
+  EXPECT_EQ(read, 8u);
+}
+
+TEST_P(ReadWrite, StateCopiedFromAnotherVariableDoesNotVerify) {
+  TestVariable other(GetParam());
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(other.Write(1000000));
+  variable->counter = other->counter;
+  variable->keyTail = other->keyTail;
+  *variable->indexWord = *other->indexWord;
+  for (int s = 0; s < 3; ++s) *variable->slots[s] = *other->slots[s];
+  std::uint64_t read = 0;
+  EXPECT_FALSE(ReadValue(*variable, other.expected(), &read, 8))
+      << "check keys differ from variable to variable";
+}
+
+TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
+  ASSERT_TRUE(variable.Write(10));
+  variable.ActiveSlot().liveWord ^= 0x40;
+  std::uint64_t read = 0;
+  ASSERT_FALSE(variable.Read(read));
+  ASSERT_TRUE(variable.Write(5)) << "a write does not verify the stored word";
+  ASSERT_TRUE(variable.Read(read));
+  EXPECT_EQ(read, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
+
+}  // namespace
+}  // namespace hush::value
