@@ -1,0 +1,57 @@
+// Loads the shipped library through the platform's real loader (dlopen, LoadLibrary)
+// from the directory of the running executable, and resolves the fifteen functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hush.h"
+
+namespace hush::test {
+
+class HushLibrary {
+ public:
+  HushLibrary() = default;
+  ~HushLibrary() { Unload(); }
+  HushLibrary(const HushLibrary&) = delete;
+  HushLibrary& operator=(const HushLibrary&) = delete;
+
+  // Loads `fileName` from beside the executable; false (and a reason in error()) when
+  // the loader refuses it or a function is missing.
+  bool Load(const std::string& fileName);
+  // Unloads; after it the library's code and state are gone from the process.
+  void Unload();
+  bool loaded() const { return module_ != nullptr; }
+  const std::string& error() const { return error_; }
+  void* module() const { return module_; }
+
+  // Whether a library of this file name is mapped in the process at all.
+  static bool IsMapped(const std::string& fileName);
+  static std::string ExecutableDirectory();
+
+  decltype(&::CreateHushData) CreateHushData = nullptr;
+  decltype(&::GetHushData) GetHushData = nullptr;
+  decltype(&::GetHushDataDouble) GetHushDataDouble = nullptr;
+  decltype(&::GetHushDataFloat) GetHushDataFloat = nullptr;
+  decltype(&::SetHushData) SetHushData = nullptr;
+  decltype(&::SetHushDataDouble) SetHushDataDouble = nullptr;
+  decltype(&::SetHushDataFloat) SetHushDataFloat = nullptr;
+  decltype(&::AddHushData) AddHushData = nullptr;
+  decltype(&::AddHushDataDouble) AddHushDataDouble = nullptr;
+  decltype(&::AddHushDataFloat) AddHushDataFloat = nullptr;
+  decltype(&::SubHushData) SubHushData = nullptr;
+  decltype(&::SubHushDataDouble) SubHushDataDouble = nullptr;
+  decltype(&::SubHushDataFloat) SubHushDataFloat = nullptr;
+  decltype(&::ReleaseHushData) ReleaseHushData = nullptr;
+  decltype(&::ReleaseHushDataAll) ReleaseHushDataAll = nullptr;
+
+ private:
+  void* Resolve(const char* name);
+  void* module_ = nullptr;
+  std::string error_;
+};
+
+// The shipped library's file name in this build (libhush.so.N or hush.dll).
+const char* ShippedLibraryName();
+
+}  // namespace hush::test
