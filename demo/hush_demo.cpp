@@ -1,0 +1,327 @@
+// A game keeps its score twice: in a plain field and in a protected variable. Each
+// round the score changes and a memory scanner running inside the process searches
+// all writable memory for it, narrowing its candidates the way cheat tools do. Then a
+// memory editor tries two cheats on both scores: overwriting every location that
+// changed with the score, and rolling changed locations back to an earlier snapshot.
+//
+// Only the public header and the shipped library are used. The scanner keeps the value
+// it looks for XOR-masked, so that it never finds its own copy of it.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hush.h"
+#include "process_memory.h"
+
+namespace {
+
+constexpr std::uint64_t kMask = 0x9d3b5a17c6e2f481ULL;
+const std::int64_t kRounds[] = {48213, 1203450, 1337, 26001, 777, 98765};  // start, then points won
+constexpr std::int64_t kCheatValue = 99999999;
+
+struct Player {
+  char name[16];
+  std::int64_t plainScore;
+  std::int64_t protectedScore;  // a handle, not the score
+};
+
+// The four ways a scanner reads a number: int32, int64, float and double.
+struct Target {
+  std::uint64_t masked[4];
+  std::size_t bytes[4];
+};
+const char* const kTypeNames[4] = {"int32", "int64", "float", "double"};
+
+Target TargetFor(std::int64_t score) {
+  Target t{};
+  const auto asInt32 = static_cast<std::uint32_t>(static_cast<std::int32_t>(score));
+  const auto asFloat = static_cast<float>(score);
+  const auto asDouble = static_cast<double>(score);
+  std::uint32_t floatBits = 0;
+  std::uint64_t doubleBits = 0;
+  std::memcpy(&floatBits, &asFloat, 4);
+  std::memcpy(&doubleBits, &asDouble, 8);
+  t.masked[0] = asInt32 ^ (kMask & 0xffffffffULL);
+  t.masked[1] = static_cast<std::uint64_t>(score) ^ kMask;
+  t.masked[2] = floatBits ^ (kMask & 0xffffffffULL);
+  t.masked[3] = doubleBits ^ kMask;
+  t.bytes[0] = 4;
+  t.bytes[1] = 8;
+  t.bytes[2] = 4;
+  t.bytes[3] = 8;
+  return t;
+}
+
+bool Matches(const unsigned char* p, const Target& t, int type) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, t.bytes[type]);
+  const std::uint64_t mask = t.bytes[type] == 8 ? kMask : (kMask & 0xffffffffULL);
+  return (word ^ mask) == t.masked[type];
+}
+
+// Cheat-tool style narrowing: the first scan keeps every 4-byte-aligned match, later
+// scans keep only the candidates that now hold the new value.
+class Scanner {
+ public:
+  void Scan(const Target& target) {
+    std::thread([&] {
+      // The scanner's own stack is left out: it holds the (masked) value it looks for.
+      const int marker = 0;
+      const std::vector<demo::Region> regions = demo::WritableRegions({&marker});
+      for (int type = 0; type < 4; ++type) {
+        std::vector<unsigned char*>& list = candidates_[type];
+        if (!started_) {
+          for (const demo::Region& region : regions) {
+            for (std::size_t at = 0; at + target.bytes[type] <= region.size; at += 4) {
+              if (Matches(region.base + at, target, type)) list.push_back(region.base + at);
+            }
+          }
+        } else {
+          std::vector<unsigned char*> kept;
+          for (unsigned char* address : list) {
+            if (Readable(regions, address, target.bytes[type]) && Matches(address, target, type)) kept.push_back(address);
+          }
+          list.swap(kept);
+        }
+      }
+    }).join();
+    started_ = true;
+  }
+  // Candidates of the given type at the given address, and elsewhere.
+  std::size_t At(int type, const void* address) const {
+    std::size_t n = 0;
+    for (const unsigned char* c : candidates_[type]) n += c == address ? 1 : 0;
+    return n;
+  }
+  std::size_t Elsewhere(int type, const void* address) const { return candidates_[type].size() - At(type, address); }
+
+ private:
+  static bool Readable(const std::vector<demo::Region>& regions, const unsigned char* p, std::size_t bytes) {
+    for (const demo::Region& r : regions) {
+      if (p >= r.base && p + bytes <= r.base + r.size) return true;
+    }
+    return false;
+  }
+  std::vector<unsigned char*> candidates_[4];
+  bool started_ = false;
+};
+
+// A copy of the regions that hold the game's heap, to find what a round changed. It
+// allocates nothing from the heap it copies, or it would find its own footprints.
+class Snapshot {
+ public:
+  explicit Snapshot(const std::vector<demo::Region>& regions) : regions_(regions) {
+    for (const demo::Region& r : regions_) bytes_ += r.size;
+    copy_ = static_cast<unsigned char*>(demo::MapScratch(bytes_));
+    if (copy_ == nullptr) std::abort();
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      std::memcpy(copy_ + at, r.base, r.size);
+      at += r.size;
+    }
+  }
+  ~Snapshot() { demo::UnmapScratch(copy_, bytes_); }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  // Addresses of the 8-byte words that differ between two snapshots of the same regions.
+  std::vector<std::uint64_t*> ChangedSince(const Snapshot& earlier) const {
+    std::vector<std::uint64_t*> changed;
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      for (std::size_t offset = 0; offset + 8 <= r.size; offset += 8) {
+        if (std::memcmp(copy_ + at + offset, earlier.copy_ + at + offset, 8) != 0) {
+          changed.push_back(reinterpret_cast<std::uint64_t*>(r.base + offset));
+        }
+      }
+      at += r.size;
+    }
+    return changed;
+  }
+  // The word this snapshot holds for a live address.
+  std::uint64_t WordAt(const std::uint64_t* address) const {
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      const auto* p = reinterpret_cast<const unsigned char*>(address);
+      if (p >= r.base && p + 8 <= r.base + r.size) {
+        std::uint64_t word;
+        std::memcpy(&word, copy_ + at + static_cast<std::size_t>(p - r.base), 8);
+        return word;
+      }
+      at += r.size;
+    }
+    return 0;
+  }
+
+ private:
+  const std::vector<demo::Region>& regions_;
+  unsigned char* copy_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// The regions of the game's heap: those that hold blocks the game allocated. A memory
+// editor that wrote all over the process would crash it; cheat tools keep to the heap.
+std::vector<demo::Region> HeapRegions(const std::vector<void*>& probes) {
+  const int marker = 0;
+  std::vector<demo::Region> heap;
+  for (const demo::Region& r : demo::WritableRegions({&marker})) {
+    for (const void* probe : probes) {
+      const auto* p = static_cast<const unsigned char*>(probe);
+      if (p >= r.base && p < r.base + r.size) {
+        heap.push_back(r);
+        break;
+      }
+    }
+  }
+  return heap;
+}
+
+const char* Verdict(bool readOk, std::int64_t value, std::int64_t truth) {
+  if (!readOk) return "caught: the read fails (0)";
+  return value == truth ? "no effect" : "CHANGED UNNOTICED";
+}
+
+// A protected variable that holds `score`, for one cheat.
+std::int64_t ProtectedHolding(std::int64_t score) {
+  const std::int64_t handle = CreateHushData(2);
+  if (handle == 0 || SetHushData(handle, score) != 1) std::abort();
+  return handle;
+}
+
+struct OverwriteResult {
+  std::size_t words;
+  std::int64_t plain, protectedRead, truth;
+};
+
+// Overwrites every heap word that changed while both scores moved on.
+OverwriteResult OverwriteChanged(Player& player, const std::vector<demo::Region>& heap) {
+  const std::int64_t h = ProtectedHolding(player.plainScore);
+  std::vector<std::uint64_t*> changed;
+  {
+    const Snapshot before(heap);
+    player.plainScore += 500;
+    AddHushData(h, 500);
+    const Snapshot after(heap);
+    changed = after.ChangedSince(before);
+  }
+  const std::int64_t truth = player.plainScore;
+  for (std::uint64_t* word : changed) *word = static_cast<std::uint64_t>(kCheatValue);
+  const OverwriteResult result{changed.size(), player.plainScore, GetHushData(h), truth};
+  player.plainScore = truth;
+  ReleaseHushData(h);
+  return result;
+}
+
+struct RollbackResult {
+  std::size_t words = 0;
+  std::int64_t earlier = 0, later = 0;
+  std::int64_t plainSingle = 0;  // the plain score after rolling back its own word
+  std::size_t caught = 0, noEffect = 0, changedValue = 0;
+  std::int64_t plainAll = 0, protectedAll = 0;
+};
+
+// Rolls back what changed during a round to the snapshot taken before it: first one
+// word at a time (each put back afterwards), then all of them together.
+RollbackResult RollBack(Player& player, const std::vector<demo::Region>& heap) {
+  RollbackResult r;
+  const std::int64_t h = ProtectedHolding(player.plainScore);
+  const Snapshot earlier(heap);
+  r.earlier = player.plainScore;
+  player.plainScore += 4000;
+  AddHushData(h, 4000);
+  r.later = player.plainScore;
+  const Snapshot later(heap);
+  const std::vector<std::uint64_t*> changed = later.ChangedSince(earlier);
+  r.words = changed.size();
+  auto* plainWord = reinterpret_cast<std::uint64_t*>(&player.plainScore);
+  for (std::uint64_t* word : changed) {
+    *word = earlier.WordAt(word);
+    if (word == plainWord) {
+      r.plainSingle = player.plainScore;
+    } else {
+      const std::int64_t read = GetHushData(h);
+      if (read == 0) ++r.caught;
+      else if (read == r.later) ++r.noEffect;
+      else ++r.changedValue;
+    }
+    *word = later.WordAt(word);
+  }
+  for (std::uint64_t* word : changed) *word = earlier.WordAt(word);
+  r.plainAll = player.plainScore;
+  r.protectedAll = GetHushData(h);
+  player.plainScore = r.later;
+  ReleaseHushData(h);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  auto* player = new Player{"player one", 0, 0};
+  player->protectedScore = CreateHushData(1);
+  if (player->protectedScore == 0) {
+    std::puts("CreateHushData failed");
+    return 1;
+  }
+  const std::int64_t h = player->protectedScore;
+  std::vector<void*> probes = {player};
+  for (int i = 0; i < 8; ++i) probes.push_back(std::malloc(32));
+
+  std::puts("hush demo: one score in a plain variable, the same score in a protected one.");
+  std::puts("Each round a memory scanner searches all writable memory for the score shown on");
+  std::puts("screen, as int32, int64, float and double, and keeps the addresses that follow it.\n");
+  std::puts("round  score     candidates (int32/int64/float/double)");
+  std::puts("                 at the plain score   anywhere else");
+
+  Scanner scanner;
+  const void* plainAddress = &player->plainScore;
+  std::size_t rounds = 0;
+  for (const std::int64_t points : kRounds) {
+    player->plainScore += points;
+    AddHushData(h, points);
+    scanner.Scan(TargetFor(player->plainScore));
+    ++rounds;
+    std::printf("%5zu  %-8" PRId64 "  %zu/%zu/%zu/%zu              %zu/%zu/%zu/%zu\n", rounds, player->plainScore,
+                scanner.At(0, plainAddress), scanner.At(1, plainAddress), scanner.At(2, plainAddress),
+                scanner.At(3, plainAddress), scanner.Elsewhere(0, plainAddress), scanner.Elsewhere(1, plainAddress),
+                scanner.Elsewhere(2, plainAddress), scanner.Elsewhere(3, plainAddress));
+  }
+  const bool plainFound = scanner.At(1, plainAddress) == 1;
+  std::size_t followers = 0;
+  for (int type = 0; type < 4; ++type) followers += scanner.Elsewhere(type, plainAddress);
+  const bool protectedRead = GetHushData(h) == player->plainScore;
+
+  const std::vector<demo::Region> heap = HeapRegions(probes);
+  const OverwriteResult overwrite = OverwriteChanged(*player, heap);
+  const RollbackResult rollback = RollBack(*player, heap);
+
+  std::printf("\nThe protected score reads back correctly: %s\n\n", protectedRead ? "yes" : "NO");
+  std::puts("cheat                                   plain score                    protected score");
+  std::printf("follow the score over %zu rounds         %-30s %s\n", rounds,
+              plainFound ? "found: 1 address" : "not found",
+              followers == 0 ? "never found" : "FOUND");
+  std::printf("overwrite the %zu words that changed     %-30s %s\n", overwrite.words,
+              overwrite.plain == kCheatValue ? "set to 99999999, unnoticed" : "unchanged",
+              Verdict(overwrite.protectedRead != 0, overwrite.protectedRead, overwrite.truth));
+  std::printf("roll back one changed word at a time   %-30s %zu of %zu caught, %zu no effect\n",
+              rollback.plainSingle == rollback.earlier ? "rolled back, unnoticed" : "unchanged", rollback.caught,
+              rollback.words - 1, rollback.noEffect);
+  std::printf("roll back all %zu changed words          %-30s %s\n", rollback.words,
+              rollback.plainAll == rollback.earlier ? "rolled back, unnoticed" : "unchanged",
+              rollback.protectedAll == rollback.earlier ? "rolled back (a whole earlier state)"
+              : rollback.protectedAll == 0              ? "caught: the read fails (0)"
+                                                        : "CHANGED UNNOTICED");
+  std::puts("\nA partial change to the protected variable is caught: its next read fails and");
+  std::puts("returns 0. Putting back every word the library changed restores an earlier,");
+  std::puts("consistent state, which no check inside the process can tell from the past.");
+
+  ReleaseHushDataAll();
+  for (std::size_t i = 1; i < probes.size(); ++i) std::free(probes[i]);
+  delete player;
+  const bool ok = plainFound && followers == 0 && protectedRead && overwrite.protectedRead == 0 &&
+                  rollback.changedValue == 0;
+  return ok ? 0 : 1;
+}
