@@ -1,4 +1,11 @@
-// The one wipe primitive of the library, and a fixed-depth stack burn built on it.
+// The one wipe primitive of the library.
+//
+// Registers that a callee saves can carry a plain value into dead stack too. The
+// memory hygiene tests scan the stack below the caller after every exported call, on
+// both platforms, and find nothing there: the value paths keep plain words in locals
+// that are wiped, and make no call while a plain word sits in a callee-saved register.
+// If a change ever makes that scan find a copy, wipe the stack depth the call used
+// before returning (a fixed-depth burn) and measure its cost.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +21,6 @@ inline void SecureWipe(void* p, std::size_t n) noexcept {
   std::memset(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
-
-// Wipes `depth` bytes of stack below the caller's frame: what the calls it just made
-// (a mutex, a draw) left in their dead frames, saved registers included. Never
-// inlined, so that its own frame lies where those frames lay.
-void BurnStack(std::size_t depth) noexcept;
 
 // Wipes a local on every way out of the scope that holds it.
 template <class T>
