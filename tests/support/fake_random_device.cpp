@@ -39,6 +39,9 @@ std::uint32_t ReadRandomDevice() {
     case DeviceMode::kConstant:
       ++test::gReads;
       return test::gConstant;
+    case DeviceMode::kSequence:
+      ++test::gReads;
+      return test::gConstant++;
     case DeviceMode::kReal:
       break;
   }

@@ -6,7 +6,9 @@
 
 namespace hush::test {
 
-enum class DeviceMode { kReal, kConstant, kThrowRuntimeError, kThrowSystemError, kThrowBadAlloc };
+// kConstant returns the given value every time; kSequence returns it, then value + 1,
+// value + 2, ... so tests can tell which source read which value.
+enum class DeviceMode { kReal, kConstant, kSequence, kThrowRuntimeError, kThrowSystemError, kThrowBadAlloc };
 
 void SetDeviceMode(DeviceMode mode, std::uint32_t constant = 0);
 // Reads that returned a value, since the start of the process.
