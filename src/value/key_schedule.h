@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "random/process_random.h"
 #include "value/protected_value.h"
 
@@ -30,13 +34,27 @@ inline std::uint64_t AddBytes(std::uint64_t x, std::uint64_t y) {
 // Byte k of every pad adds k itself.
 inline constexpr std::uint64_t kPadRamp = 0x0706050403020100ULL;
 
-// Byte k: the low byte of the table entry first + k.
-inline std::uint64_t LowBytesFrom(std::int32_t first) {
-  std::uint64_t bytes = 0;
-  for (int k = 0; k < 8; ++k) {
-    bytes |= static_cast<std::uint64_t>(KeyEntry(first + k) & 0xffu) << (8 * k);
+// The pad of a window: byte k is (low byte of the table entry first + k) + key byte k
+// + k, modulo 256. Every read and write builds two, so a window inside the table takes
+// a few vector instructions; windows past entry 63 (slot index 57 and decoded indices
+// above it) wrap around the table on the slow path.
+inline std::uint64_t Pad(std::int32_t first, std::uint64_t key) {
+#if defined(__SSE2__)
+  if (first >= 0 && first <= random::kTableCount - 8) {
+    const std::uint16_t* window = random::TheMixTable().entries + first;
+    __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+    entries = _mm_and_si128(entries, _mm_set1_epi16(0x00ff));
+    const __m128i low = _mm_packus_epi16(entries, entries);
+    const __m128i keyed = _mm_add_epi8(low, _mm_cvtsi64_si128(static_cast<long long>(key)));
+    const __m128i pad = _mm_add_epi8(keyed, _mm_cvtsi64_si128(static_cast<long long>(kPadRamp)));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pad));
   }
-  return bytes;
+#endif
+  std::uint64_t low = 0;
+  for (int k = 0; k < 8; ++k) {
+    low |= static_cast<std::uint64_t>(KeyEntry(first + k) & 0xffu) << (8 * k);
+  }
+  return AddBytes(AddBytes(low, key), kPadRamp);
 }
 
 // Counter sign-extended to 64 bits and read as unsigned, mod 56: -1 gives 15 and
@@ -49,7 +67,7 @@ inline std::int32_t IndexBase(std::int32_t counter) {
 inline std::uint64_t IndexPad(const ProtectedValue& variable) {
   const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(variable.counter)) |
                             static_cast<std::uint64_t>(variable.keyTail) << 32;
-  return AddBytes(AddBytes(LowBytesFrom(IndexBase(variable.counter)), key), kPadRamp);
+  return Pad(IndexBase(variable.counter), key);
 }
 
 inline std::uint64_t ValuePad(std::int32_t slotIndex) {
@@ -57,7 +75,7 @@ inline std::uint64_t ValuePad(std::int32_t slotIndex) {
   // practice byte 0 and 1 are the entry and the rest are zero.
   const auto entry = static_cast<std::int16_t>(KeyEntry(slotIndex));
   const auto key = static_cast<std::uint64_t>(static_cast<std::int64_t>(entry));
-  return AddBytes(AddBytes(LowBytesFrom(slotIndex), key), kPadRamp);
+  return Pad(slotIndex, key);
 }
 
 // Scrambled byte 7-k is pad byte k XOR plain byte k.

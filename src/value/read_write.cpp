@@ -8,12 +8,6 @@
 
 namespace hush::value {
 
-std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint32_t entry,
-                               std::uint32_t slot) noexcept {
-  return variable.checkState.Compute(variable.ClassWord(), variable.counter, entry, slot,
-                                     *variable.indexWord, variable.slots[slot]->liveWord);
-}
-
 std::uint64_t StoreWord(ProtectedValue& variable, const std::uint64_t& plain) noexcept {
   const std::int32_t oldIndex = DecodeIndex(variable);
   if (oldIndex == 0) return 0;

@@ -10,9 +10,13 @@
 namespace hush::value {
 
 // The variable's check word over its current guarded state, for the table entry of
-// the current slot index and the active slot. Never 0.
-std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint32_t entry,
-                               std::uint32_t slot) noexcept;
+// the current slot index and the active slot. Never 0. Inline: every read and write
+// computes it.
+inline std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint32_t entry,
+                                      std::uint32_t slot) noexcept {
+  return variable.checkState.Compute(variable.ClassWord(), variable.counter, entry, slot,
+                                     *variable.indexWord, variable.slots[slot]->liveWord);
+}
 
 // The write proper, without argument tests: moves `plain` into a slot other than the
 // active one, re-encodes the index, resets the old slot to its filler and returns the
