@@ -1,0 +1,62 @@
+# Install rules: the headers, the shared library, and what other projects find it by:
+# a CMake package (find_package(hush CONFIG) -> hush::hush) and a pkg-config file.
+# On by default only when hush is the top-level project, so that a game that builds it
+# with add_subdirectory does not install it along with itself.
+option(HUSH_INSTALL "Generate the install rules and the package files" ${PROJECT_IS_TOP_LEVEL})
+if(NOT HUSH_INSTALL)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
+
+target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+install(TARGETS hush EXPORT hushTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/hush.h ${PROJECT_SOURCE_DIR}/include/hush.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(MINGW)
+  # MSVC users link hush.lib. It is made from the same .def file that fixes the DLL's
+  # exports, so it names the same fifteen functions at the same ordinals as the
+  # libhush.dll.a that the MinGW linker writes beside the DLL.
+  if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "The toolchain's dlltool was not found (set CMAKE_DLLTOOL): "
+                        "it makes the import library hush.lib for MSVC users")
+  endif()
+  set(_hush_msvc_implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/hush.lib)
+  add_custom_command(OUTPUT ${_hush_msvc_implib}
+    COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --dllname hush.dll
+            --input-def ${PROJECT_SOURCE_DIR}/src/api/hush.def --output-lib ${_hush_msvc_implib}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/api/hush.def
+    COMMENT "Making the import library hush.lib"
+    VERBATIM)
+  add_custom_target(hush_msvc_import_library ALL DEPENDS ${_hush_msvc_implib})
+  install(FILES ${_hush_msvc_implib} ${PROJECT_SOURCE_DIR}/src/api/hush.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(EXPORT hushTargets NAMESPACE hush:: DESTINATION ${HUSH_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/hushConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/hushConfig.cmake
+  INSTALL_DESTINATION ${HUSH_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
+# The major version is the SOVERSION: a package of another major version is refused.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/hushConfig.cmake ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
+        DESTINATION ${HUSH_INSTALL_CMAKEDIR})
+
+# hush.pc names its directories relative to its own place (${pcfiledir}), so the tree
+# still works when installed with cmake --install --prefix elsewhere, or moved.
+file(RELATIVE_PATH HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/hush.pc.in ${PROJECT_BINARY_DIR}/hush.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/hush.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

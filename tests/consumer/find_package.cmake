@@ -1,0 +1,35 @@
+# Configures, builds and runs the find_package consumer against the staging prefix.
+# Usage: cmake -DSOURCE=... -DBINARY=... -DSTAGE=... -DPACKAGE_DIR=... -DVERSION=...
+#   -DGENERATOR=...
+#   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
+#   [-DEMULATOR=a;b] -DPROGRAMS=a;b -P find_package.cmake
+foreach(variable SOURCE BINARY STAGE PACKAGE_DIR VERSION GENERATOR PROGRAMS)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "find_package.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${STAGE}" "-DHUSH_EXPECTED_VERSION=${VERSION}")
+if(MAKE_PROGRAM)
+  list(APPEND configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+if(TOOLCHAIN)
+  # A cross toolchain that finds packages only under its own root
+  # (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY) never looks in CMAKE_PREFIX_PATH: a cross
+  # build names the package's directory itself.
+  list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-Dhush_DIR=${PACKAGE_DIR}")
+endif()
+if(CXX_COMPILER)
+  list(APPEND configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+endif()
+if(BUILD_TYPE)
+  list(APPEND configure "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endif()
+
+file(REMOVE_RECURSE "${BINARY}")
+execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}" COMMAND_ERROR_IS_FATAL ANY)
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${EMULATOR} "${BINARY}/${program}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
