@@ -33,7 +33,6 @@ struct Target {
   std::uint64_t masked[4];
   std::size_t bytes[4];
 };
-const char* const kTypeNames[4] = {"int32", "int64", "float", "double"};
 
 Target TargetFor(std::int64_t score) {
   Target t{};

@@ -1,0 +1,465 @@
+// A reference model of the fifteen exported functions: a map from handle to the 8 bytes
+// of a value word (or, after arithmetic that yields a NaN, the few words IEEE 754
+// permits), with the three views and the add and subtract rules, and a checker
+// that makes one call on the library and on the model and says where they disagree.
+// Header-only: the random-sequence test and the fuzzer both drive it.
+//
+// The model cannot predict handles (they come from keyed check words): it learns each
+// one from CreateHushData's result and checks only what is promised of it.
+#pragma once
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "hush.h"
+
+namespace hush::test {
+
+// The model's float sums must be binary32 sums, as the library's are; an evaluation
+// method that widens float arithmetic would make the model wrong, not the library.
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in binary32");
+
+enum class Function : std::uint8_t {
+  kCreate,
+  kGet,
+  kGetDouble,
+  kGetFloat,
+  kSet,
+  kSetDouble,
+  kSetFloat,
+  kAdd,
+  kAddDouble,
+  kAddFloat,
+  kSub,
+  kSubDouble,
+  kSubFloat,
+  kRelease,
+  kReleaseAll,
+};
+inline constexpr int kFunctionCount = 15;
+
+enum class View : std::uint8_t { kInteger, kDouble, kFloat };
+
+inline View ViewOf(Function function) {
+  switch (function) {
+    case Function::kGetDouble:
+    case Function::kSetDouble:
+    case Function::kAddDouble:
+    case Function::kSubDouble: return View::kDouble;
+    case Function::kGetFloat:
+    case Function::kSetFloat:
+    case Function::kAddFloat:
+    case Function::kSubFloat: return View::kFloat;
+    default: return View::kInteger;
+  }
+}
+
+// One call: the kind for CreateHushData, otherwise the handle and the argument's bit
+// pattern in the function's view (a float's pattern in the low 32 bits).
+struct Call {
+  Function function = Function::kGet;
+  std::int32_t kind = 0;
+  std::int64_t handle = 0;
+  std::uint64_t operand = 0;
+};
+
+// ---- Bit-level arithmetic of the three views ---------------------------------------
+
+// The words a variable may hold. Almost always one; more only after arithmetic whose
+// result is a NaN, where IEEE 754 leaves open the sign and which NaN operand gives its
+// payload. Compilers use that freedom (clang turns a - b into a + -b and may swap the
+// operands of +; GCC keeps them), so the model accepts every permitted result and
+// narrows the set to what the next read shows.
+class WordSet {
+ public:
+  WordSet() = default;
+  explicit WordSet(std::uint64_t word) : words_{word} {}
+  void Assign(std::uint64_t word) { words_.assign(1, word); }
+  void Insert(std::uint64_t word) {
+    for (const std::uint64_t w : words_) {
+      if (w == word) return;
+    }
+    words_.push_back(word);
+  }
+  bool Contains(std::uint64_t word) const {
+    for (const std::uint64_t w : words_) {
+      if (w == word) return true;
+    }
+    return false;
+  }
+  std::size_t size() const { return words_.size(); }
+  const std::vector<std::uint64_t>& words() const { return words_; }
+  std::vector<std::uint64_t>& words() { return words_; }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+template <class Bits>
+struct Binary;
+template <>
+struct Binary<std::uint64_t> {
+  using Number = double;
+  static constexpr std::uint64_t kSign = 0x8000000000000000ULL;
+  static constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
+  static constexpr std::uint64_t kQuiet = 0x0008000000000000ULL;
+};
+template <>
+struct Binary<std::uint32_t> {
+  using Number = float;
+  static constexpr std::uint32_t kSign = 0x80000000u;
+  static constexpr std::uint32_t kExponent = 0x7f800000u;
+  static constexpr std::uint32_t kQuiet = 0x00400000u;
+};
+
+template <class Bits>
+bool IsNaNBits(Bits bits) {
+  using B = Binary<Bits>;
+  return (bits & B::kExponent) == B::kExponent && (bits & ~(B::kExponent | B::kSign)) != 0;
+}
+
+// stored + x or stored - x in the format of Bits (binary64 or binary32), each possible
+// result passed to `emit`. A result that is a number is exact and unique. A NaN result
+// is quiet and carries the payload of a NaN operand, either one if both are NaNs, or
+// the hardware's default NaN when neither is (inf - inf); its sign is free.
+template <class Bits, class Emit>
+void Combine(Bits stored, Bits x, bool subtract, Emit&& emit) {
+  using B = Binary<Bits>;
+  using Number = typename B::Number;
+  const auto emitNaN = [&emit](Bits nan) {
+    const auto quiet = static_cast<Bits>(nan | B::kQuiet);
+    emit(quiet);
+    emit(static_cast<Bits>(quiet ^ B::kSign));
+  };
+  if (IsNaNBits(stored) || IsNaNBits(x)) {
+    if (IsNaNBits(stored)) emitNaN(stored);
+    if (IsNaNBits(x)) emitNaN(x);
+    return;
+  }
+  const auto a = std::bit_cast<Number>(stored);
+  const auto b = std::bit_cast<Number>(x);
+  const auto result = std::bit_cast<Bits>(subtract ? a - b : a + b);
+  if (IsNaNBits(result)) {
+    emitNaN(result);
+  } else {
+    emit(result);
+  }
+}
+
+// Adds to `out` every word an add or subtract may store, from the stored word (0 when
+// the read failed). Integers wrap modulo 2^64; doubles compute in binary64; floats
+// read bytes 0..3, compute in binary32 (never through double) and write bytes 4..7 as
+// zero.
+inline void CombineWord(View view, std::uint64_t stored, std::uint64_t x, bool subtract,
+                        WordSet& out) {
+  switch (view) {
+    case View::kInteger: out.Insert(subtract ? stored - x : stored + x); return;
+    case View::kDouble:
+      Combine<std::uint64_t>(stored, x, subtract, [&out](std::uint64_t w) { out.Insert(w); });
+      return;
+    case View::kFloat:
+      Combine<std::uint32_t>(static_cast<std::uint32_t>(stored), static_cast<std::uint32_t>(x),
+                             subtract, [&out](std::uint32_t w) { out.Insert(w); });
+      return;
+  }
+}
+
+// The word a set stores: all 8 bytes, or a float's 4 bytes and 4 zero bytes.
+inline std::uint64_t SetWord(View view, std::uint64_t operand) {
+  return view == View::kFloat ? (operand & 0xffffffffULL) : operand;
+}
+
+// What a read of `word` returns in the view, as bits of the result type widened to 64.
+inline std::uint64_t ReadBits(View view, std::uint64_t word) {
+  return view == View::kFloat ? (word & 0xffffffffULL) : word;
+}
+
+// ---- The model ---------------------------------------------------------------------
+
+class ReferenceModel {
+ public:
+  // What a variable's memory says about itself. Only the tampering tests leave kSound:
+  // a variable whose check fails reads as failed but takes writes (a write does not
+  // verify the stored check word); one whose index word no longer decodes takes
+  // nothing.
+  enum class Health : std::uint8_t { kSound, kCheckFails, kUndecodable };
+
+  static constexpr std::int64_t kLargestHandle = (std::int64_t{1} << 32) - 1;
+
+  bool IsLive(std::int64_t handle) const { return variables_.count(handle) != 0; }
+  std::size_t LiveCount() const { return live_.size(); }
+  // Live handles in no particular order, for picking one.
+  const std::vector<std::int64_t>& LiveHandles() const { return live_; }
+
+  void SetHealth(std::int64_t handle, Health health) {
+    const auto found = variables_.find(handle);
+    if (found != variables_.end()) found->second.health = health;
+  }
+  // A handle that names no variable takes nothing, like an undecodable one.
+  Health HealthOf(std::int64_t handle) const {
+    const auto found = variables_.find(handle);
+    return found == variables_.end() ? Health::kUndecodable : found->second.health;
+  }
+
+  // Checks CreateHushData's result and learns the handle. An empty string when the
+  // result is one the library may give.
+  std::string Created(std::int32_t kind, std::int64_t handle) {
+    const bool validKind = kind >= 1 && kind <= 3;
+    if (!validKind) {
+      if (handle == 0) return {};
+      return "a creation of an invalid kind returned a handle";
+    }
+    if (handle == 0) return "a creation of a valid kind failed";
+    if (handle < 1 || handle > kLargestHandle) return "the handle lies outside 1 .. 2^32-1";
+    if (IsLive(handle)) return "the handle is already live";
+    variables_.emplace(handle, Variable{WordSet(0), Health::kSound, live_.size()});
+    live_.push_back(handle);
+    return {};
+  }
+
+  // Whether a read in the view may give `got` (the result's bits widened to 64): one of
+  // the words the variable may hold, or 0 when the read must fail. The words that
+  // would have read otherwise are dropped. `expected` says what was allowed.
+  bool ReadGives(std::int64_t handle, View view, std::uint64_t got, std::string& expected) {
+    const auto found = variables_.find(handle);
+    if (found == variables_.end() || found->second.health != Health::kSound) {
+      expected = "0x0 (a failed read)";
+      return got == 0;
+    }
+    std::vector<std::uint64_t>& words = found->second.words.words();
+    bool seen = false;
+    for (const std::uint64_t word : words) seen = seen || ReadBits(view, word) == got;
+    if (!seen) {
+      std::ostringstream text;
+      for (const std::uint64_t word : words) {
+        text << (text.tellp() == 0 ? "0x" : " or 0x") << std::hex << ReadBits(view, word);
+      }
+      expected = text.str();
+      return false;
+    }
+    std::erase_if(words, [&](std::uint64_t word) { return ReadBits(view, word) != got; });
+    return true;
+  }
+
+  // A set: the flag it returns, with the model updated.
+  std::uint8_t Write(std::int64_t handle, std::uint64_t word) {
+    const auto found = variables_.find(handle);
+    if (found == variables_.end() || found->second.health == Health::kUndecodable) return 0;
+    found->second.words.Assign(word);
+    found->second.health = Health::kSound;
+    return 1;
+  }
+
+  // An add or subtract: the read (0 when it fails), the arithmetic, then the write.
+  std::uint8_t Update(std::int64_t handle, View view, std::uint64_t x, bool subtract) {
+    const auto found = variables_.find(handle);
+    if (found == variables_.end() || found->second.health == Health::kUndecodable) return 0;
+    Variable& variable = found->second;
+    WordSet results;
+    if (variable.health == Health::kSound) {
+      for (const std::uint64_t stored : variable.words.words()) {
+        CombineWord(view, stored, x, subtract, results);
+      }
+    } else {
+      CombineWord(view, 0, x, subtract, results);
+    }
+    variable.words = std::move(results);
+    variable.health = Health::kSound;
+    return 1;
+  }
+
+  void Release(std::int64_t handle) {
+    const auto found = variables_.find(handle);
+    if (found == variables_.end()) return;
+    const std::size_t position = found->second.position;
+    variables_.erase(found);
+    // Keep live_ dense: the last handle takes the released one's place.
+    const std::int64_t last = live_.back();
+    live_.pop_back();
+    if (position < live_.size()) {
+      live_[position] = last;
+      variables_.at(last).position = position;
+    }
+  }
+
+  void ReleaseAll() {
+    variables_.clear();
+    live_.clear();
+  }
+
+ private:
+  struct Variable {
+    WordSet words;
+    Health health;
+    std::size_t position;  // in live_
+  };
+  std::unordered_map<std::int64_t, Variable> variables_;
+  std::vector<std::int64_t> live_;
+};
+
+// ---- Making a call on both -----------------------------------------------------------
+
+inline const char* NameOf(Function function) {
+  static const char* const kNames[kFunctionCount] = {
+      "CreateHushData",    "GetHushData",       "GetHushDataDouble", "GetHushDataFloat",
+      "SetHushData",       "SetHushDataDouble", "SetHushDataFloat",  "AddHushData",
+      "AddHushDataDouble", "AddHushDataFloat",  "SubHushData",       "SubHushDataDouble",
+      "SubHushDataFloat",  "ReleaseHushData",   "ReleaseHushDataAll"};
+  return kNames[static_cast<int>(function)];
+}
+
+inline std::string Describe(const Call& call) {
+  std::ostringstream text;
+  text << NameOf(call.function) << '(';
+  if (call.function == Function::kCreate) {
+    text << call.kind;
+  } else if (call.function != Function::kReleaseAll) {
+    text << call.handle;
+    if (call.function != Function::kRelease && call.function != Function::kGet &&
+        call.function != Function::kGetDouble && call.function != Function::kGetFloat) {
+      text << ", bits 0x" << std::hex << call.operand;
+    }
+  }
+  text << ')';
+  return text.str();
+}
+
+namespace model_detail {
+
+inline std::string Mismatch(const Call& call, std::uint64_t got, std::uint64_t expected) {
+  std::ostringstream text;
+  text << Describe(call) << " gave 0x" << std::hex << got << ", the model expects 0x" << expected;
+  return text.str();
+}
+
+inline std::uint64_t ResultBits(std::int64_t value) { return std::bit_cast<std::uint64_t>(value); }
+inline std::uint64_t ResultBits(double value) { return std::bit_cast<std::uint64_t>(value); }
+inline std::uint64_t ResultBits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+}  // namespace model_detail
+
+// Makes the call on the library and on the model. An empty string when they agree,
+// otherwise what went wrong. Results are compared bit for bit, so NaN payloads and the
+// sign of zero count; only a NaN that arithmetic produced may take any of the forms
+// IEEE 754 permits (WordSet).
+inline std::string CheckCall(ReferenceModel& model, const Call& call) {
+  using model_detail::Mismatch;
+  using model_detail::ResultBits;
+  const std::int64_t h = call.handle;
+  const std::uint64_t x = call.operand;
+  const View view = ViewOf(call.function);
+  const auto asDouble = [x] { return std::bit_cast<double>(x); };
+  const auto asFloat = [x] { return std::bit_cast<float>(static_cast<std::uint32_t>(x)); };
+
+  std::uint64_t got = 0;
+  switch (call.function) {
+    case Function::kCreate: {
+      const std::int64_t handle = CreateHushData(call.kind);
+      std::string why = model.Created(call.kind, handle);
+      if (!why.empty()) why = Describe(call) + " gave " + std::to_string(handle) + ": " + why;
+      return why;
+    }
+    case Function::kGet: got = ResultBits(GetHushData(h)); break;
+    case Function::kGetDouble: got = ResultBits(GetHushDataDouble(h)); break;
+    case Function::kGetFloat: got = ResultBits(GetHushDataFloat(h)); break;
+    case Function::kSet: got = SetHushData(h, std::bit_cast<std::int64_t>(x)); break;
+    case Function::kSetDouble: got = SetHushDataDouble(h, asDouble()); break;
+    case Function::kSetFloat: got = SetHushDataFloat(h, asFloat()); break;
+    case Function::kAdd: got = AddHushData(h, std::bit_cast<std::int64_t>(x)); break;
+    case Function::kAddDouble: got = AddHushDataDouble(h, asDouble()); break;
+    case Function::kAddFloat: got = AddHushDataFloat(h, asFloat()); break;
+    case Function::kSub: got = SubHushData(h, std::bit_cast<std::int64_t>(x)); break;
+    case Function::kSubDouble: got = SubHushDataDouble(h, asDouble()); break;
+    case Function::kSubFloat: got = SubHushDataFloat(h, asFloat()); break;
+    case Function::kRelease:
+      ReleaseHushData(h);
+      model.Release(h);
+      return {};
+    case Function::kReleaseAll:
+      ReleaseHushDataAll();
+      model.ReleaseAll();
+      return {};
+  }
+
+  std::uint64_t expected = 0;
+  switch (call.function) {
+    case Function::kGet:
+    case Function::kGetDouble:
+    case Function::kGetFloat: {
+      std::string allowed;
+      if (model.ReadGives(h, view, got, allowed)) return {};
+      std::ostringstream text;
+      text << Describe(call) << " gave 0x" << std::hex << got << ", the model expects " << allowed;
+      return text.str();
+    }
+    case Function::kSet:
+    case Function::kSetDouble:
+    case Function::kSetFloat: expected = model.Write(h, SetWord(view, x)); break;
+    case Function::kAdd:
+    case Function::kAddDouble:
+    case Function::kAddFloat: expected = model.Update(h, view, SetWord(view, x), false); break;
+    default:  // the subtractions; the other functions returned above
+      expected = model.Update(h, view, SetWord(view, x), true);
+      break;
+  }
+  if (got != expected) return Mismatch(call, got, expected);
+  return {};
+}
+
+// ---- Bit patterns worth trying ---------------------------------------------------------
+
+// Every class of binary64 value: zeros, infinities, quiet and signalling NaNs with
+// payloads and both signs, subnormals, normal extremes, and values whose sums round.
+inline constexpr std::uint64_t kDoublePatterns[] = {
+    0x0000000000000000ULL, 0x8000000000000000ULL,  // +0.0, -0.0
+    0x7ff0000000000000ULL, 0xfff0000000000000ULL,  // +inf, -inf
+    0x7ff8000000000000ULL, 0xfff8000000000000ULL,  // quiet NaNs, no payload
+    0x7ff8000000000abcULL, 0xfffc0000deadbeefULL,  // quiet NaNs with payloads
+    0x7ff0000000000001ULL, 0xfff4000000001234ULL,  // signalling NaNs with payloads
+    0x7fffffffffffffffULL, 0xffffffffffffffffULL,  // largest payloads
+    0x0000000000000001ULL, 0x8000000000000001ULL,  // smallest subnormals
+    0x000fffffffffffffULL, 0x800fffffffffffffULL,  // largest subnormals
+    0x0010000000000000ULL, 0x8010000000000000ULL,  // smallest normals
+    0x7fefffffffffffffULL, 0xffefffffffffffffULL,  // largest finite
+    0x3ff0000000000000ULL, 0xbff0000000000000ULL,  // 1.0, -1.0
+    0x3fe0000000000000ULL, 0x4170000000000000ULL,  // 0.5, 2^24
+    0x4340000000000000ULL, 0x3cb0000000000000ULL,  // 2^53, 2^-52
+    0x3fb999999999999aULL, 0x400921fb54442d18ULL,  // 0.1, pi
+};
+
+inline constexpr std::uint32_t kFloatPatterns[] = {
+    0x00000000u, 0x80000000u,  // +0.0f, -0.0f
+    0x7f800000u, 0xff800000u,  // +inf, -inf
+    0x7fc00000u, 0xffc00000u,  // quiet NaNs, no payload
+    0x7fc00abcu, 0xffe0beefu,  // quiet NaNs with payloads
+    0x7f800001u, 0xffa01234u,  // signalling NaNs with payloads
+    0x7fffffffu, 0xffffffffu,  // largest payloads
+    0x00000001u, 0x80000001u,  // smallest subnormals
+    0x007fffffu, 0x807fffffu,  // largest subnormals
+    0x00800000u, 0x80800000u,  // smallest normals
+    0x7f7fffffu, 0xff7fffffu,  // largest finite
+    0x3f800000u, 0xbf800000u,  // 1.0f, -1.0f
+    0x3fc00000u, 0x4b800000u,  // 1.5f, 2^24
+    0x34000000u, 0x3dcccccdu,  // 2^-23, 0.1f
+};
+
+// Integers at the edges of wrapping, and words that another view reads as something
+// special (a float's bits under a non-zero high half, a double's bits).
+inline constexpr std::uint64_t kIntegerPatterns[] = {
+    0x0000000000000000ULL, 0x0000000000000001ULL,
+    0xffffffffffffffffULL, 0x7fffffffffffffffULL,
+    0x8000000000000000ULL, 0x00000000ffffffffULL,
+    0x0000000100000000ULL, 0x0000000080000000ULL,
+    0xffffffff80000000ULL, 0x000000013f800000ULL /* 2^32 + bits of 1.0f */,
+    0xdeadbeef7fc00001ULL, 0x000000007f800001ULL,
+    0x3ff0000000000000ULL, 0x7ff4000000000abcULL,
+    0x0123456789abcdefULL, 0xfedcba9876543210ULL,
+};
+
+}  // namespace hush::test
