@@ -11,6 +11,10 @@
 
 #include "hush_library.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace hush::test {
 namespace {
 
@@ -212,10 +216,19 @@ TEST(Load, UnloadingWithLiveVariablesAndLoadingAgainStartsAfresh) {
   ASSERT_TRUE(lib.Load(ShippedLibraryName())) << lib.error();
   EXPECT_EQ(lib.GetHushData(1), 0) << "a fresh load has an empty registry";
   std::vector<std::int64_t> handles;
-  for (int i = 0; i < 50; ++i) {
-    handles.push_back(lib.CreateHushData(1));
-    ASSERT_NE(handles.back(), 0);
-    ASSERT_EQ(lib.SetHushData(handles.back(), 1000 + i), 1);
+  handles.reserve(50);
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // These variables stay allocated after the unload, as the library promises: not a
+    // leak for LeakSanitizer to report. (Their blocks were made in code that is gone
+    // by the time it reports, so no suppression can name them.)
+    const __lsan::ScopedDisabler liveAtUnload;
+#endif
+    for (int i = 0; i < 50; ++i) {
+      handles.push_back(lib.CreateHushData(1));
+      ASSERT_NE(handles.back(), 0);
+      ASSERT_EQ(lib.SetHushData(handles.back(), 1000 + i), 1);
+    }
   }
   lib.Unload();
   EXPECT_FALSE(HushLibrary::IsMapped(ShippedLibraryName())) << "unloading must really unload";

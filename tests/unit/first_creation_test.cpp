@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "fake_random_device.h"
 #include "hush.h"
 #include "random/process_random.h"
+#include "value/protected_value.h"
 #include "value/value_kinds.h"
 
 namespace hush {
@@ -88,6 +90,40 @@ TEST(ProcessStart, ATableWithoutStorageLetsEveryCreationFail) {
   const std::int64_t handle = CreateHushData(1);
   EXPECT_NE(handle, 0);
   ReleaseHushData(handle);
+}
+
+// A device stuck on one value throws nothing, and nothing can tell it from a good one:
+// the library works on, but every source is seeded alike, so each load draws the same
+// mixing table and the same filler and slot choices. Values are still scrambled, but
+// what should differ from one process to the next no longer does.
+TEST(ProcessStart, AConstantDeviceStillWorksButRepeatsEveryDrawFromLoadToLoad) {
+  std::vector<std::uint64_t> tableDigests;
+  std::vector<std::uint64_t> fillers;
+  for (int load = 0; load < 2; ++load) {
+    api::StopProcessState();
+    {
+      const test::ScopedDeviceMode constant(test::DeviceMode::kConstant, 7u);
+      ASSERT_TRUE(api::StartProcessState());
+    }
+    const std::int64_t handle = CreateHushData(1 + load);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, -12345), 1);
+    ASSERT_EQ(AddHushData(handle, 45), 1);
+    EXPECT_EQ(GetHushData(handle), -12300);
+    ASSERT_EQ(SetHushDataDouble(handle, 0.5), 1);
+    EXPECT_EQ(GetHushDataDouble(handle), 0.5);
+
+    std::uint64_t expected = 0;
+    value::ProtectedValue* variable = nullptr;
+    ASSERT_TRUE(api::ActiveRegistry()->Lookup(handle, expected, variable));
+    tableDigests.push_back(random::TheMixTable().Digest());
+    fillers.push_back(variable->slots[0]->fillerWord);
+    ReleaseHushData(handle);
+  }
+  EXPECT_EQ(tableDigests[0], tableDigests[1]) << "the same table in both loads";
+  EXPECT_EQ(fillers[0], fillers[1]) << "the first variable of each load has the same filler";
+  api::StopProcessState();
+  ASSERT_TRUE(api::StartProcessState());
 }
 
 }  // namespace

@@ -120,6 +120,12 @@ const Case kCases[] = {
 };
 
 TEST(MemoryHygiene, NoCallLeavesThePlainValueInDeadStackOrInTheVariable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // What the dead stack holds depends on the code the compiler made. Sanitizers add
+  // frames, redzones and runtime calls of their own below the call, which keep copies
+  // the shipped code never makes; the plain builds measure the shipped code.
+  GTEST_SKIP() << "the stack scan measures uninstrumented code only";
+#endif
   for (const Case& c : kCases) {
     const std::int64_t handle = CreateHushData(2);
     ASSERT_NE(handle, 0);

@@ -15,8 +15,17 @@ using value::ProtectedValue;
 // The registry never looks inside a variable: distinct addresses serve as variables.
 ProtectedValue* Fake(std::uintptr_t n) { return reinterpret_cast<ProtectedValue*>(0x10000 + 16 * n); }
 
+// A registry's destructor frees its map but not its entries (they outlive an unload by
+// design): a test registry takes its entries out before it goes, or they leak.
+void Drain(HandleRegistry& registry) {
+  ProtectedValue* variable = nullptr;
+  while (registry.RemoveFirst(variable)) {
+  }
+}
+
 class Registry : public ::testing::Test {
  protected:
+  ~Registry() override { Drain(registry); }
   std::uint64_t ExpectedOf(std::int64_t handle) {
     std::uint64_t word = 0;
     ProtectedValue* variable = nullptr;
@@ -63,6 +72,7 @@ TEST_F(Registry, WalkDownStopsBeforeZero) {
     if (c.issued == 0) {
       EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "entry not discarded";
     }
+    Drain(fresh);
   }
 }
 
