@@ -95,25 +95,13 @@ class Decoder {
   }
 
   std::int32_t Kind() {
-    static constexpr std::int32_t kBadKinds[] = {0, 4, -1, INT32_MAX, INT32_MIN, 5, -3};
     const std::uint8_t k = input_.Byte();
     if (k < 0xc0) return 1 + k % 3;
     if (k == 0xff) return static_cast<std::int32_t>(static_cast<std::uint32_t>(input_.Raw(4)));
-    return kBadKinds[k % std::size(kBadKinds)];
+    return hush::test::kBadKinds[k % std::size(hush::test::kBadKinds)];
   }
 
   std::int64_t Handle() {
-    static constexpr std::int64_t kConstants[] = {0,
-                                                  1,
-                                                  -1,
-                                                  INT64_MIN,
-                                                  INT64_MAX,
-                                                  std::int64_t{1} << 32,
-                                                  (std::int64_t{1} << 32) - 1,
-                                                  (std::int64_t{1} << 32) + 1,
-                                                  std::int64_t{1} << 31,
-                                                  -(std::int64_t{1} << 31),
-                                                  -(std::int64_t{1} << 32)};
     const std::uint8_t h = input_.Byte();
     const std::vector<std::int64_t>& live = model_.LiveHandles();
     if (h < 0x80) return live.empty() ? 0 : live[h % live.size()];
@@ -131,7 +119,7 @@ class Decoder {
         default: return static_cast<std::int32_t>(static_cast<std::uint32_t>(base));
       }
     }
-    if (h < 0xe0) return kConstants[h % std::size(kConstants)];
+    if (h < 0xe0) return hush::test::kUnissuedHandles[h % std::size(hush::test::kUnissuedHandles)];
     return static_cast<std::int64_t>(input_.Raw(8));
   }
 

@@ -84,7 +84,6 @@ class CallGenerator {
   }
 
   std::int32_t PickKind() {
-    static constexpr std::int32_t kBadKinds[] = {0, 4, -1, INT32_MAX, INT32_MIN, 5, -3};
     if (Below(100) < 85) return static_cast<std::int32_t>(1 + Below(3));
     if (Below(4) == 0) {
       const auto kind = static_cast<std::int32_t>(static_cast<std::uint32_t>(random_()));
@@ -94,17 +93,6 @@ class CallGenerator {
   }
 
   std::int64_t PickHandle(const ReferenceModel& model) {
-    static constexpr std::int64_t kSpecial[] = {0,
-                                                1,
-                                                -1,
-                                                INT64_MIN,
-                                                INT64_MAX,
-                                                std::int64_t{1} << 32,
-                                                (std::int64_t{1} << 32) - 1,
-                                                (std::int64_t{1} << 32) + 1,
-                                                std::int64_t{1} << 31,
-                                                -(std::int64_t{1} << 31),
-                                                -(std::int64_t{1} << 32)};
     const std::vector<std::int64_t>& live = model.LiveHandles();
     const std::uint64_t category = Below(100);
     if (!live.empty() && category < 82) {
@@ -121,7 +109,7 @@ class CallGenerator {
     }
     if (!retired_.empty() && category < 90) return retired_[Below(retired_.size())];
     if (category < 94) return static_cast<std::int64_t>(1 + Below(ReferenceModel::kLargestHandle));
-    if (category < 97) return Among(kSpecial);
+    if (category < 97) return Among(kUnissuedHandles);
     return static_cast<std::int64_t>(random_());
   }
 

@@ -412,6 +412,25 @@ inline std::string CheckCall(ReferenceModel& model, const Call& call) {
   return {};
 }
 
+// ---- Arguments that name nothing --------------------------------------------------------
+
+// Kinds that must fail: zero, just past the range, negatives and the extremes.
+inline constexpr std::int32_t kBadKinds[] = {0, 4, -1, INT32_MAX, INT32_MIN, 5, -3};
+
+// Handles no creation issues: 0, negatives, the extremes, and the numbers around 2^31
+// and 2^32 where a handle cut to 32 bits (or widened with its sign) would land.
+inline constexpr std::int64_t kUnissuedHandles[] = {0,
+                                                    1,
+                                                    -1,
+                                                    INT64_MIN,
+                                                    INT64_MAX,
+                                                    std::int64_t{1} << 32,
+                                                    (std::int64_t{1} << 32) - 1,
+                                                    (std::int64_t{1} << 32) + 1,
+                                                    std::int64_t{1} << 31,
+                                                    -(std::int64_t{1} << 31),
+                                                    -(std::int64_t{1} << 32)};
+
 // ---- Bit patterns worth trying ---------------------------------------------------------
 
 // Every class of binary64 value: zeros, infinities, quiet and signalling NaNs with
