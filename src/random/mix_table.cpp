@@ -19,6 +19,7 @@ MixTable::MixTable(std::int32_t countValue, std::int32_t rangeValue)
     storage[i] = static_cast<std::uint16_t>(builder.Draw());
   }
   entries = storage;
+  digest_ = ComputeDigest();
   // The builder's state would let anyone who finds it replay the table.
   platform::SecureWipe(&builder, sizeof(builder));
 }
@@ -28,9 +29,10 @@ MixTable::~MixTable() {
   platform::SecureWipe(entries, static_cast<std::size_t>(count) * sizeof(std::uint16_t));
   platform::RawRelease(entries);
   entries = nullptr;
+  platform::SecureWipe(&digest_, sizeof(digest_));
 }
 
-std::uint64_t MixTable::Digest() const {
+std::uint64_t MixTable::ComputeDigest() const {
   std::uint64_t digest = 0x6a09e667f3bcc909ULL;
   if (entries == nullptr) return digest;
   const auto bytes = static_cast<std::size_t>(count) * sizeof(std::uint16_t);

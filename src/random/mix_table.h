@@ -21,11 +21,16 @@ class MixTable {
   bool HasEntries() const { return entries != nullptr; }
 
   // A 64-bit digest of every entry: load-to-load key material that costs no draw.
-  std::uint64_t Digest() const;
+  // Computed once, when the table is built; every creation uses it.
+  std::uint64_t Digest() const { return digest_; }
 
   std::int32_t count;
   std::int32_t range;
   std::uint16_t* entries;
+
+ private:
+  std::uint64_t ComputeDigest() const;
+  std::uint64_t digest_ = 0;
 };
 
 }  // namespace hush::random

@@ -101,6 +101,19 @@ bool HandleRegistry::Remove(std::int64_t handle, value::ProtectedValue*& variabl
   return true;
 }
 
+// Releasing everything takes the handles in order, which is no order in memory, so
+// each entry and variable would be a cache miss met one after another. While the
+// caller destroys this variable, hint the next variable and the entry after it to the
+// cache. Prefetches never fault and read nothing, so a damaged entry is harmless here.
+void HandleRegistry::HintNextRemovals() const noexcept {
+  auto next = entryMap.begin();
+  if (next == entryMap.end()) return;
+  const auto* variable = reinterpret_cast<const char*>(UnmaskVariable(next->second->maskedVariable));
+  __builtin_prefetch(variable);
+  __builtin_prefetch(variable + 64);
+  if (++next != entryMap.end()) __builtin_prefetch(next->second);
+}
+
 bool HandleRegistry::RemoveFirst(value::ProtectedValue*& variable) noexcept {
   RegistryEntry* entry = nullptr;
   try {
@@ -109,6 +122,7 @@ bool HandleRegistry::RemoveFirst(value::ProtectedValue*& variable) noexcept {
     auto first = entryMap.begin();
     entry = first->second;
     entryMap.erase(first);
+    HintNextRemovals();
   } catch (...) {
     return false;
   }

@@ -50,6 +50,7 @@ class HandleRegistry {
   // The position of the entry filed under `handle` whose handle field agrees, or
   // end(). Under mutex.
   std::map<std::int64_t, RegistryEntry*>::iterator FindPosition(std::int64_t handle) noexcept;
+  void HintNextRemovals() const noexcept;
 };
 
 std::uint64_t MaskVariable(const value::ProtectedValue* variable) noexcept;

@@ -17,6 +17,10 @@ void ProtectedValue::ReleaseSlots() noexcept {
 }
 
 void ProtectedValue::ReleaseStorage() noexcept {
+  // Four separate blocks, each likely a cache miss when many variables are released:
+  // ask for them together rather than one after another.
+  for (const Slot* slot : slots) __builtin_prefetch(slot, 1);
+  __builtin_prefetch(indexWord, 1);
   ReleaseSlots();
   if (indexWord != nullptr) {
     platform::SecureWipe(indexWord, sizeof(*indexWord));
