@@ -19,7 +19,9 @@ function(hush_harden_shared_library target)
     # The .def file lists exactly the fifteen names at ordinals 1..15; with it the
     # linker exports nothing else (no runtime or template symbol).
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/api/hush.def)
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME hush)
+    # The import library lands beside the DLL, as a user of the build tree expects.
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME hush
+                          ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   else()
     set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

@@ -29,7 +29,7 @@ if(MINGW)
     message(FATAL_ERROR "The toolchain's dlltool was not found (set CMAKE_DLLTOOL): "
                         "it makes the import library hush.lib for MSVC users")
   endif()
-  set(_hush_msvc_implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/hush.lib)
+  set(_hush_msvc_implib ${CMAKE_BINARY_DIR}/bin/hush.lib)
   add_custom_command(OUTPUT ${_hush_msvc_implib}
     COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --dllname hush.dll
             --input-def ${PROJECT_SOURCE_DIR}/src/api/hush.def --output-lib ${_hush_msvc_implib}
