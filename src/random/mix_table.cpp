@@ -34,7 +34,6 @@ MixTable::~MixTable() {
 
 std::uint64_t MixTable::ComputeDigest() const {
   std::uint64_t digest = 0x6a09e667f3bcc909ULL;
-  if (entries == nullptr) return digest;
   const auto bytes = static_cast<std::size_t>(count) * sizeof(std::uint16_t);
   for (std::size_t at = 0; at < bytes; at += sizeof(std::uint64_t)) {
     std::uint64_t chunk = 0;

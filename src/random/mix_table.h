@@ -21,7 +21,7 @@ class MixTable {
   bool HasEntries() const { return entries != nullptr; }
 
   // A 64-bit digest of every entry: load-to-load key material that costs no draw.
-  // Computed once, when the table is built; every creation uses it.
+  // Computed once, when the entries are drawn; every creation uses it.
   std::uint64_t Digest() const { return digest_; }
 
   std::int32_t count;
