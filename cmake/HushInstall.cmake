@@ -6,6 +6,12 @@ option(HUSH_INSTALL "Generate the install rules and the package files" ${PROJECT
 if(NOT HUSH_INSTALL)
   return()
 endif()
+# A sanitized library is for testing only: never installed, and a program outside this
+# build that links it would need the same runtime loaded first. Without install rules
+# the package tests, which build such programs, are left out too.
+if(NOT HUSH_SANITIZE STREQUAL "")
+  return()
+endif()
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
