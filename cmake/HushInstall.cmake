@@ -16,6 +16,28 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The release package (cmake/HushRelease.cmake) is this component; the separate
+# debug symbols are another.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME hush)
+
+# Files of the source tree that ship as they are, each as <source>=<directory in the
+# package>. The release package test promises exactly these paths too, so shipping
+# another file (a language binding, say) is one line here.
+set(HUSH_SHIPPED_SOURCES
+  include/hush.h=${CMAKE_INSTALL_INCLUDEDIR}
+  include/hush.hpp=${CMAKE_INSTALL_INCLUDEDIR}
+  README.md=${CMAKE_INSTALL_DOCDIR}  # its links into docs/ hold there too
+  docs/api.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/threading.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/security.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs)
+foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 source)
+  list(GET entry 1 destination)
+  install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+endforeach()
+
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -24,8 +46,6 @@ install(TARGETS hush EXPORT hushTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/hush.h ${PROJECT_SOURCE_DIR}/include/hush.hpp
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(MINGW)
   # MSVC users link hush.lib. It is made from the same .def file that fixes the DLL's
