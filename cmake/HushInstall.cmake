@@ -30,7 +30,8 @@ set(HUSH_SHIPPED_SOURCES
   docs/api.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/threading.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/security.md=${CMAKE_INSTALL_DOCDIR}/docs
-  docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs)
+  docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs)
 foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
   string(REPLACE "=" ";" entry "${entry}")
   list(GET entry 0 source)

@@ -17,14 +17,15 @@ if(NOT HUSH_INSTALL OR NOT HUSH_SANITIZE STREQUAL "")
                       "HUSH_SANITIZE empty")
 endif()
 
-# The debug information is made as for any optimised build; -g does not change the code
-# GCC generates, so the shipped code is that of the bench preset's Release build.
-# Paths are written relative: the sources as hush/..., the build tree as build/...
-# (GCC takes the last map that matches, and the build tree may lie inside the sources).
-# Link-time optimisation compiles again at the link, which must be told the same.
+# The debug information is made as for any optimised build: -g does not change the code
+# GCC generates (the Release library's .text is the same byte for byte with it).
+# Paths are written as if every machine kept the sources in /hush and the build tree in
+# /hush-build (GCC takes the last map that matches, and the build tree may lie inside
+# the sources). Link-time optimisation compiles again at the link, which must be told
+# the same.
 set(_hush_release_flags -g
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=hush
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
 
 function(hush_release_binary target)
   target_compile_options(${target} PRIVATE ${_hush_release_flags})
