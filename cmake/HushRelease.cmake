@@ -1,4 +1,4 @@
-# A release build (HUSH_RELEASE, the release preset): the shipped library as a game
+# A release build (HUSH_RELEASE: the release and bench presets): the library as a game
 # ships it to every player, cheaters included. It carries the fifteen exports and
 # nothing that reads the design out of it: no symbol table, no debug sections, no path
 # of the machine that built it, no time stamp, so that two builds of one commit are

@@ -8,6 +8,7 @@ foreach(variable SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO)
     message(FATAL_ERROR "reproducible.cmake needs -D${variable}=...")
   endif()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/HushScriptTools.cmake)
 
 # The copy: everything but build trees and version control, under a longer path.
 set(copy "${WORK}/elsewhere/hush")
@@ -39,12 +40,8 @@ foreach(archive IN LISTS ARCHIVES)
     else()
       set(from "${copy}/build/release/packages/${archive}")
     endif()
-    file(MAKE_DIRECTORY "${WORK}/${build}/${archive}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${from}"
-                    WORKING_DIRECTORY "${WORK}/${build}/${archive}" COMMAND_ERROR_IS_FATAL ANY)
-    file(GLOB_RECURSE ${build} LIST_DIRECTORIES false RELATIVE "${WORK}/${build}/${archive}"
-         "${WORK}/${build}/${archive}/*")
-    list(SORT ${build})
+    hush_unpack("${from}" "${WORK}/${build}/${archive}")
+    hush_list_tree("${WORK}/${build}/${archive}" ${build})
   endforeach()
   if(NOT first STREQUAL second)
     list(APPEND problems "${archive} holds other files:\n  ${first}\nthen\n  ${second}")
