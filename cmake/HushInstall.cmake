@@ -31,7 +31,12 @@ set(HUSH_SHIPPED_SOURCES
   docs/threading.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/security.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs
-  docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs)
+  docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/versioning.md=${CMAKE_INSTALL_DOCDIR}/docs
+  CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}
+  LICENSE=${CMAKE_INSTALL_DOCDIR}
+  # For cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).
+  cmake/mingw-w64-x86_64.cmake=${CMAKE_INSTALL_DATADIR}/hush)
 foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
   string(REPLACE "=" ";" entry "${entry}")
   list(GET entry 0 source)
@@ -79,11 +84,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/hushConfig.cmake ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
         DESTINATION ${HUSH_INSTALL_CMAKEDIR})
 
-# hush.pc names its directories relative to its own place (${pcfiledir}), so the tree
-# still works when installed with cmake --install --prefix elsewhere, or moved.
+# hush.pc finds its prefix relative to its own place (${pcfiledir}), so the tree still
+# works when installed with cmake --install --prefix elsewhere, or moved; its library
+# and include directories are the plain ones under that prefix.
 file(RELATIVE_PATH HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_FULL_LIBDIR})
-file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+string(REGEX REPLACE "/$" "" HUSH_PC_PREFIX "${HUSH_PC_PREFIX}")
+file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/hush.pc.in ${PROJECT_BINARY_DIR}/hush.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/hush.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
