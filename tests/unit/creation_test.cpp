@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "counting_allocator.h"
@@ -154,6 +155,24 @@ TEST_F(Creation, DestroyWipesEveryBlockBeforeReleasingIt) {
     EXPECT_TRUE(allZero(object)) << "kind " << kind
                                  << ": counter, keyTail, check keys and block references are wiped";
   }
+}
+
+// A variable made at a freed variable's address with the same counter start must not
+// derive the freed one's keys: the creation sequence moves on at every preparation.
+TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
+  test::TestVariable variable(1);
+  ASSERT_TRUE(variable.valid());
+  ProtectedValue& v = *variable;
+  const std::int32_t index = variable.ActiveIndex();
+  auto keysNow = [&] {
+    v.counter = 1234;
+    PrepareKeys(v);
+    return std::pair{v.keyTail, ComputeCheckWord(v, KeyEntry(index), SlotOf(index))};
+  };
+  const auto first = keysNow();
+  const auto second = keysNow();
+  EXPECT_NE(first.first, second.first) << "keyTail";
+  EXPECT_NE(first.second, second.second) << "check keys";
 }
 
 TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {
