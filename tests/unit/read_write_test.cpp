@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "test_variable.h"
 #include "value/key_schedule.h"
@@ -328,6 +331,53 @@ TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
+
+// What the layout gives away, stated in the security model and shown here.
+
+// The value pad depends only on the slot index and the process's table, so a variable
+// that holds 0 shows the pad of its slot index in its active slot, the same in every
+// variable with that index: with it, a tool that knows the layout reads any other
+// variable whose active slot has that index.
+TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
+  std::vector<std::unique_ptr<TestVariable>> zeros;
+  std::map<std::int32_t, std::uint64_t> padOfIndex;
+  int pairs = 0;
+  for (int i = 0; i < 400; ++i) {
+    zeros.push_back(std::make_unique<TestVariable>(i % 3 + 1));
+    const TestVariable& v = *zeros.back();
+    ASSERT_TRUE(v.valid());
+    const auto [known, fresh] = padOfIndex.emplace(v.ActiveIndex(), v.ActiveSlot().liveWord);
+    if (!fresh) {
+      EXPECT_EQ(v.ActiveSlot().liveWord, known->second) << "index " << v.ActiveIndex();
+      ++pairs;
+    }
+  }
+  ASSERT_GT(pairs, 0);
+
+  TestVariable holder(2);
+  ASSERT_TRUE(holder.Write(0x0123456789abcdefULL));
+  const auto zero = padOfIndex.find(holder.ActiveIndex());
+  ASSERT_NE(zero, padOfIndex.end());
+  EXPECT_EQ(__builtin_bswap64(holder.ActiveSlot().liveWord ^ zero->second), 0x0123456789abcdefULL)
+      << "the zero variable's live word unmasks the other's value";
+}
+
+#if !defined(_WIN32)
+// A read follows the variable's block references. One that was overwritten with a
+// wild address makes the read fault instead of failing: the process can crash.
+TEST(KnownLimitsDeathTest, ACorruptedBlockReferenceCanCrashARead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto readThrough = [](int which) {
+    TestVariable v(1);
+    if (which == 3) v->indexWord = reinterpret_cast<std::uint64_t*>(std::uintptr_t{0x10});
+    else v->slots[SlotOf(v.ActiveIndex())] = reinterpret_cast<Slot*>(std::uintptr_t{0x10});
+    std::uint64_t read = 0;
+    static_cast<void>(v.Read(read));
+  };
+  EXPECT_DEATH(readThrough(0), "");
+  EXPECT_DEATH(readThrough(3), "");
+}
+#endif
 
 }  // namespace
 }  // namespace hush::value
