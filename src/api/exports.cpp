@@ -16,6 +16,7 @@
 #include "platform/secure_wipe.h"
 #include "platform/stack_scrub.h"
 #include "value/read_write.h"
+#include "value/creation.h"
 #include "value/value_kinds.h"
 
 namespace {
@@ -24,8 +25,6 @@ using hush::platform::ScrubStackAndReturn;
 using hush::platform::WipeOnExit;
 using hush::value::ProtectedValue;
 
-constexpr std::int32_t kWordLength = 8;
-
 // Lookup, then ReadValue into `word`. One visit to the registry.
 bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
   hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
@@ -33,7 +32,7 @@ bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
   if (!registry->Lookup(handle, expected, variable)) return false;
-  return hush::value::ReadValue(*variable, expected, &word, kWordLength);
+  return hush::value::ReadValue(*variable, expected, &word, hush::value::kValueWordBytes);
 }
 
 // Lookup, WriteValue, then UpdateCheckWord, whose finding is the result. Two visits.
@@ -43,7 +42,7 @@ std::uint8_t WriteWord(std::int64_t handle, const std::uint64_t& word) noexcept 
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
   if (!registry->Lookup(handle, expected, variable)) return 0;
-  const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, kWordLength);
+  const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, hush::value::kValueWordBytes);
   if (newWord == 0) return 0;
   return registry->UpdateCheckWord(handle, newWord) ? 1 : 0;
 }
