@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "test_variable.h"
 #include "value/key_schedule.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 using test::TestVariable;
 
-const std::uint64_t kPatterns[] = {
-    0x0000000000000000ULL, 0xffffffffffffffffULL, 0x8000000000000000ULL,
-    0x7ff4000000000abcULL /* signalling NaN with a payload */, 0x3fc00000ULL /* float 1.5 */,
-    0x0000000000000001ULL, 0xfedcba9876543210ULL};
 
 struct Snapshot {
   std::int32_t counter;
@@ -51,7 +48,9 @@ TEST_P(ReadWrite, NewVariableReadsZero) {
 TEST_P(ReadWrite, EveryBitPatternComesBackAndMovesToAnotherSlot) {
   std::mt19937_64 random(static_cast<std::uint64_t>(GetParam()));
   for (int round = 0; round < 300; ++round) {
-    const std::uint64_t value = round < 7 ? kPatterns[round] : random();
+    const std::uint64_t value = round < static_cast<int>(std::size(test::kIntegerPatterns))
+                                    ? test::kIntegerPatterns[round]
+                                    : random();
     const std::uint32_t slotBefore = SlotOf(variable.ActiveIndex());
     const std::int32_t counterBefore = variable->counter;
     ASSERT_TRUE(variable.Write(value));
