@@ -140,36 +140,32 @@ class Snapshot {
     }
     return changed;
   }
-  // The 4-byte word this snapshot holds for a live address.
+  // The 4-byte and the 8-byte word this snapshot holds for a live address.
   std::uint32_t Word32At(const void* address) const {
-    std::size_t at = 0;
-    for (const demo::Region& r : regions_) {
-      const auto* p = static_cast<const unsigned char*>(address);
-      if (p >= r.base && p + 4 <= r.base + r.size) {
-        std::uint32_t word;
-        std::memcpy(&word, copy_ + at + static_cast<std::size_t>(p - r.base), 4);
-        return word;
-      }
-      at += r.size;
-    }
-    return 0;
+    std::uint32_t word = 0;
+    std::memcpy(&word, CopyOf(address, 4), 4);
+    return word;
   }
-  // The word this snapshot holds for a live address.
   std::uint64_t WordAt(const std::uint64_t* address) const {
-    std::size_t at = 0;
-    for (const demo::Region& r : regions_) {
-      const auto* p = reinterpret_cast<const unsigned char*>(address);
-      if (p >= r.base && p + 8 <= r.base + r.size) {
-        std::uint64_t word;
-        std::memcpy(&word, copy_ + at + static_cast<std::size_t>(p - r.base), 8);
-        return word;
-      }
-      at += r.size;
-    }
-    return 0;
+    std::uint64_t word = 0;
+    std::memcpy(&word, CopyOf(address, 8), 8);
+    return word;
   }
 
  private:
+  // Where this snapshot keeps the bytes of a live address; zeros for an address it
+  // did not copy.
+  const unsigned char* CopyOf(const void* address, std::size_t bytes) const {
+    static const unsigned char kNothing[8] = {};
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      const auto* p = static_cast<const unsigned char*>(address);
+      if (p >= r.base && p + bytes <= r.base + r.size) return copy_ + at + static_cast<std::size_t>(p - r.base);
+      at += r.size;
+    }
+    return kNothing;
+  }
+
   const std::vector<demo::Region>& regions_;
   unsigned char* copy_ = nullptr;
   std::size_t bytes_ = 0;
