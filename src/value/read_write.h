@@ -9,13 +9,14 @@
 
 namespace hush::value {
 
-// The variable's check word over its current guarded state, for the table entry of
-// the current slot index and the active slot. Never 0. Inline: every read and write
-// computes it.
+// The variable's check word over its current guarded state and its address, for the
+// table entry of the current slot index and the active slot. Never 0. Inline: every
+// read and write computes it.
 inline std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint32_t entry,
                                       std::uint32_t slot) noexcept {
-  return variable.checkState.Compute(variable.ClassWord(), variable.counter, entry, slot,
-                                     *variable.indexWord, variable.slots[slot]->liveWord);
+  return variable.checkState.Compute(variable.ClassWord(), reinterpret_cast<std::uintptr_t>(&variable),
+                                     variable.counter, entry, slot, *variable.indexWord,
+                                     variable.slots[slot]->liveWord);
 }
 
 // The write proper, without argument tests: moves `plain` into a slot other than the

@@ -31,22 +31,6 @@ struct Destroyer {
   void operator()(ProtectedValue* variable) const noexcept { DestroyValue(variable); }
 };
 
-// Counts creations in this load, so that two variables never derive the same keys
-// even when one reuses the other's address and counter start. Creations never run at
-// once (callers' rule), so a plain counter serves.
-std::uint64_t gCreationSequence = 0;
-
-// Check keys and keyTail for a new variable, from material that costs no draw: the
-// table's digest (new with every load), the variable's address and the creation
-// sequence (new with every variable), and its counter start.
-void PrepareKeys(ProtectedValue& variable) noexcept {
-  std::uint64_t seed = random::TheMixTable().Digest();
-  seed = random::Mix64(seed ^ reinterpret_cast<std::uintptr_t>(&variable));
-  seed = random::Mix64(seed ^ ++gCreationSequence);
-  seed ^= static_cast<std::uint32_t>(variable.counter);
-  variable.keyTail = static_cast<std::uint32_t>(variable.checkState.Prepare(seed));
-}
-
 std::uint64_t FillerWord() {
   std::uint64_t word = 0;
   for (int k = 0; k < 8; ++k) {
@@ -55,7 +39,23 @@ std::uint64_t FillerWord() {
   return word;
 }
 
+// Counts creations in this load, so that two variables never derive the same keys
+// even when one reuses the other's address and counter start. Creations never run at
+// once (callers' rule), so a plain counter serves.
+std::uint64_t gCreationSequence = 0;
+
 }  // namespace
+
+// Material that costs no draw: the table's digest (new with every load), the
+// variable's address and the creation sequence (new with every variable), and its
+// counter start.
+void PrepareKeys(ProtectedValue& variable) noexcept {
+  std::uint64_t seed = random::TheMixTable().Digest();
+  seed = random::Mix64(seed ^ reinterpret_cast<std::uintptr_t>(&variable));
+  seed = random::Mix64(seed ^ ++gCreationSequence);
+  seed ^= static_cast<std::uint32_t>(variable.counter);
+  variable.keyTail = static_cast<std::uint32_t>(variable.checkState.Prepare(seed));
+}
 
 CreatedValue CreateValue(std::int32_t kind) {
   if (kind < 1 || kind > 3) return {};

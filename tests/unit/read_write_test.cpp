@@ -242,6 +242,81 @@ TEST_P(ReadWrite, StateCopiedFromAnotherVariableDoesNotVerify) {
       << "check keys differ from variable to variable";
 }
 
+// Everything a variable owns, byte for byte: the object (class pointer, block
+// references, counter, keyTail and check keys), its three slots and its index word.
+struct WholeState {
+  unsigned char object[sizeof(ProtectedValue)];
+  Slot slots[3];
+  std::uint64_t indexWord;
+
+  explicit WholeState(const ProtectedValue& v) : slots{*v.slots[0], *v.slots[1], *v.slots[2]}, indexWord(*v.indexWord) {
+    std::memcpy(object, static_cast<const void*>(&v), sizeof(object));
+  }
+  // Lays the saved object over the target's object (unless told otherwise), then the
+  // saved blocks into the blocks the target's references now name. The object goes
+  // first: it holds the references the copy follows.
+  void CopyOnto(ProtectedValue& target, bool objectToo = true, int skipSlot = -1,
+                bool indexToo = true) const {
+    if (objectToo) std::memcpy(static_cast<void*>(&target), object, sizeof(object));
+    for (int s = 0; s < 3; ++s) {
+      if (s != skipSlot) *target.slots[s] = slots[s];
+    }
+    if (indexToo) *target.indexWord = indexWord;
+  }
+};
+
+TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
+  ASSERT_TRUE(variable.Write(31337));
+  TestVariable other(GetParam());
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(other.Write(1000000));
+  const WholeState own(*variable);
+  const WholeState foreign(*other);
+
+  struct Copy {
+    const char* what;
+    bool object;
+    int skipSlot;
+    bool index;
+    bool ownReferences;  // keep the target's block references, so its own blocks receive the copy
+  };
+  const Copy kCopies[] = {
+      {"every byte", true, -1, true, true},
+      {"every byte, the other's block references too", true, -1, true, false},
+      {"all but the object", false, -1, true, true},
+      {"all but slot 0", true, 0, true, true},
+      {"all but slot 1", true, 1, true, true},
+      {"all but slot 2", true, 2, true, true},
+      {"all but the index word", true, -1, false, true},
+  };
+  const auto referencesAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&variable->slots) -
+                                                     reinterpret_cast<const char*>(&*variable));
+  constexpr std::size_t kReferenceBytes = sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord);
+  for (const Copy& copy : kCopies) {
+    WholeState moved = foreign;
+    if (copy.ownReferences) {
+      std::memcpy(moved.object + referencesAt, own.object + referencesAt, kReferenceBytes);
+    }
+    moved.CopyOnto(*variable, copy.object, copy.skipSlot, copy.index);
+    std::uint64_t read = 0xdead;
+    EXPECT_FALSE(ReadValue(*variable, other.expected(), &read, 8)) << copy.what;
+    EXPECT_EQ(read, 0xdeadu) << copy.what;
+    own.CopyOnto(*variable);
+    ASSERT_TRUE(variable.Read(read)) << "the variable's own state verifies again";
+    EXPECT_EQ(read, 31337u);
+  }
+
+  // The same bytes verify where they were made: scribble over the other variable and
+  // put its state back, and it reads its value again.
+  *other->indexWord ^= 0x5a5a;
+  other->counter += 7;
+  std::uint64_t read = 0;
+  ASSERT_FALSE(other.Read(read));
+  foreign.CopyOnto(*other);
+  ASSERT_TRUE(other.Read(read));
+  EXPECT_EQ(read, 1000000u);
+}
+
 TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
   ASSERT_TRUE(variable.Write(10));
   variable.ActiveSlot().liveWord ^= 0x40;
