@@ -4,16 +4,23 @@
 //
 //   HushLong gold;
 //   if (!HushLong.TryCreate(out gold)) { /* no variable: out of memory */ }
-//   gold.Add(50);                   // AddHushData
-//   if (gold.Value >= 100) { ... }  // GetHushData
-//   gold.Dispose();                 // ReleaseHushData
+//   gold.Add(50);                        // a verified add
+//   long now;
+//   if (!gold.TryGet(out now)) { /* tampered with: also raised as HushLibrary.Detected */ }
+//   gold.Dispose();                      // ReleaseHushData
 //
-// HushLong, HushDouble and HushFloat are the three views of hush.h. Each object owns one
-// handle: TryCreate creates the variable, Dispose releases it. No value is cached or
-// copied on the managed side: every read and write is a call into the library. Nothing
-// throws: a creation that the library refuses makes no object (TryCreate gives false),
-// and every call on a disposed or retired object fails the way the C functions fail on
-// an unknown handle: reads give 0, Set, Add and Sub give false.
+// HushLong, HushDouble and HushFloat hold a 64-bit integer, a double and a float. Each
+// object owns one handle: TryCreate creates the variable, Dispose releases it. No value
+// is cached or copied on the managed side: every read and write is a call into the
+// library. Nothing throws: a creation that the library refuses makes no object
+// (TryCreate gives false), and every call on a disposed or retired object fails: reads
+// give 0, TryGet, Set, Add and Sub give false.
+//
+// Tampering is told apart from every stored value (see HushVariable): TryGet gives
+// false, Value 0, and Set, Add and Sub false, and HushLibrary.Detected is raised once per
+// failed call. Add and Sub verify the stored value before they write, and write nothing
+// when it fails. Managed code cannot wipe what the runtime copies: the plain value lives
+// in locals of the call that handles it, where the JIT puts them, and nowhere else.
 //
 // Handles are reused: once released, a number may be given to the next variable. So
 // that no object of this binding ever reaches a variable it does not own:
@@ -27,6 +34,9 @@
 // Sub draw random numbers (never two at once, on any objects); never two calls on one
 // object at once, reads included; never Dispose an object while another call on it
 // runs, and never run HushLibrary.ReleaseAll while any call runs.
+//
+// The handler of HushLibrary.Detected runs on the thread of the call that detected the
+// failure, after that call is over: the same rules hold for what it calls.
 //
 // Finalizers run on a thread of their own at any moment, also during ReleaseAll or
 // while the process unloads the library, so the binding's finalization calls nothing:
@@ -134,6 +144,35 @@ namespace Hush
             get { return Volatile.Read(ref era); }
         }
 
+        // Raised once per detected failure (a read of a variable whose memory was changed
+        // behind the library's back or that was released behind the object, an add or
+        // subtract that found one and wrote nothing, a write the library refused), on the
+        // thread that made the call, after the call is over. A handler may call hush, on
+        // the failed object too. Its exceptions reach the caller of that call.
+        public static event Action<HushDetection> Detected;
+
+        internal static void Report(HushDetection detection)
+        {
+            Action<HushDetection> handlers = Detected;
+            if (handlers != null) handlers(detection);
+        }
+
+        // The key of a handle: the integer view of a variable held by HushLong, HushDouble
+        // or HushFloat is the value's bits (a float's in the low four bytes) plus this,
+        // modulo 2^64. A bijective mix (the finaliser of SplitMix64) of the handle moved off
+        // zero: no valid handle gets key 0, and the one value that would encode to 0 is no
+        // number a game is likelier to store than any other. The same as hush::KeyFor.
+        public static ulong KeyFor(long handle)
+        {
+            unchecked
+            {
+                ulong z = (ulong)handle + 0x9E3779B97F4A7C15UL;
+                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9UL;
+                z = (z ^ (z >> 27)) * 0x94D049BB133111EBUL;
+                return z ^ (z >> 31);
+            }
+        }
+
         // Releases every variable (ReleaseHushDataAll) and retires every object of this
         // binding made before: their calls fail from now on, and neither Dispose nor the
         // finalizer releases their old numbers, which new variables may be given.
@@ -185,11 +224,13 @@ namespace Hush
     internal sealed class HushHandle : SafeHandle
     {
         internal readonly long Era;
+        internal readonly HushKind Kind;
         private bool finalizing;
 
-        internal HushHandle() : base(IntPtr.Zero, true)
+        internal HushHandle(HushKind kind) : base(IntPtr.Zero, true)
         {
             Era = HushLibrary.Era;
+            Kind = kind;
         }
 
         public override bool IsInvalid
@@ -202,6 +243,8 @@ namespace Hush
             get { return handle.ToInt64(); }
         }
 
+        // The number owned from now on: the one the library issued, or a new variable's
+        // that a write moved to (the old one is then released by the writer).
         internal void Own(long number)
         {
             SetHandle(new IntPtr(number));
@@ -232,7 +275,7 @@ namespace Hush
             HushLibrary.ReleaseFinalized();
             // Made before the variable, so that no failure can come between the
             // creation and the moment something owns the number.
-            HushHandle owner = new HushHandle();
+            HushHandle owner = new HushHandle(kind);
             long number = HushNative.CreateHushData((int)kind);
             if (number == 0)
             {
@@ -277,7 +320,46 @@ namespace Hush
         }
     }
 
-    // What the three types share: the owned handle and its end.
+    // What a detected failure interrupted.
+    public enum HushOperation
+    {
+        Read,
+        Set,
+        Add,
+        Sub,
+    }
+
+    // One detected failure: which object, its handle when the call was made, which call.
+    public sealed class HushDetection
+    {
+        public readonly HushVariable Variable;
+        public readonly long Handle;
+        public readonly HushOperation Operation;
+
+        internal HushDetection(HushVariable variable, long handle, HushOperation operation)
+        {
+            Variable = variable;
+            Handle = handle;
+            Operation = operation;
+        }
+    }
+
+    internal enum HushOutcome
+    {
+        Done,
+        Detected,
+        Refused,
+    }
+
+    // What the three types share: the owned handle and its end, and the encoded word.
+    //
+    // The C read gives 0 on failure, which is also a value a game stores; so a value is
+    // never stored as it is. Each type stores, through the integer view, the value's bits
+    // plus HushLibrary.KeyFor(handle), and moves to a new variable in the one case in 2^64
+    // where that sum would be 0. A read of 0 is then always a failure: the variable's
+    // memory was changed behind the library's back, or it was released behind the object.
+    // The key is a function of the handle, not a number kept beside it, so the object
+    // holds no word that a memory editor could change to shift the value.
     public abstract class HushVariable : IDisposable
     {
         internal readonly HushHandle Owner;
@@ -294,7 +376,9 @@ namespace Hush
         }
 
         // The handle, for HushNative; 0 once disposed or retired. Still owned by this
-        // object: never release it through HushNative.
+        // object: never release it through HushNative. The C views of it show the encoded
+        // word (the value's bits plus HushLibrary.KeyFor(handle)), and it changes in the
+        // one case in 2^64 where a write moves to a new variable.
         public long Handle
         {
             get
@@ -308,9 +392,81 @@ namespace Hush
         {
             Owner.Dispose();
         }
+
+        // The stored value's bits, within a call that holds the handle.
+        internal static HushOutcome Read(HushCall call, out ulong bits)
+        {
+            bits = 0;
+            if (call.Number == 0) return HushOutcome.Refused;
+            ulong word = unchecked((ulong)HushNative.GetHushData(call.Number));
+            if (word == 0) return HushOutcome.Detected;
+            bits = unchecked(word - HushLibrary.KeyFor(call.Number));
+            return HushOutcome.Done;
+        }
+
+        // Stores bits plus the key, within a call that holds the handle. Where that sum is
+        // 0, which would read as a failure, the value goes into a new variable and the old
+        // one is released.
+        internal HushOutcome Write(HushCall call, ulong bits)
+        {
+            if (call.Number == 0) return HushOutcome.Refused;
+            ulong word = unchecked(bits + HushLibrary.KeyFor(call.Number));
+            if (word != 0) return Store(call.Number, word) ? HushOutcome.Done : HushOutcome.Detected;
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                long next = HushNative.CreateHushData((int)Owner.Kind);
+                if (next == 0) return HushOutcome.Detected;
+                ulong nextWord = unchecked(bits + HushLibrary.KeyFor(next));
+                if (nextWord != 0 && Store(next, nextWord))
+                {
+                    Owner.Own(next);
+                    HushNative.ReleaseHushData(call.Number);
+                    return HushOutcome.Done;
+                }
+                HushNative.ReleaseHushData(next);
+            }
+            return HushOutcome.Detected;
+        }
+
+        // A write whose new check word happens to be 0 (once in 2^32) fails but leaves a
+        // variable that a second write repairs, where a tampered one fails again.
+        private static bool Store(long number, ulong word)
+        {
+            long signedWord = unchecked((long)word);
+            return HushNative.SetHushData(number, signedWord) || HushNative.SetHushData(number, signedWord);
+        }
+
+        // Reports a detected failure, after the call is over, and gives whether it succeeded.
+        internal bool Finish(HushOutcome outcome, long number, HushOperation operation)
+        {
+            if (outcome == HushOutcome.Detected) HushLibrary.Report(new HushDetection(this, number, operation));
+            return outcome == HushOutcome.Done;
+        }
     }
 
-    // The integer view: a 64-bit integer, adds and subtracts wrapping modulo 2^64.
+    // The bits of a float, without unsafe code.
+    [StructLayout(LayoutKind.Explicit)]
+    internal struct FloatBits
+    {
+        [FieldOffset(0)] internal float Value;
+        [FieldOffset(0)] internal uint Bits;
+
+        internal static ulong Of(float value)
+        {
+            FloatBits word = new FloatBits();
+            word.Value = value;
+            return word.Bits;
+        }
+
+        internal static float To(ulong bits)
+        {
+            FloatBits word = new FloatBits();
+            word.Bits = unchecked((uint)bits);
+            return word.Value;
+        }
+    }
+
+    // A 64-bit integer; Add and Sub wrap modulo 2^64.
     public sealed class HushLong : HushVariable
     {
         private HushLong(HushHandle owner) : base(owner)
@@ -320,52 +476,93 @@ namespace Hush
         // A new variable holding 0; false (and null) if the library made none.
         public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One)
         {
-            HushHandle owner = HushHandle.Create(kind);
-            variable = owner == null ? null : new HushLong(owner);
-            return variable != null;
+            return TryCreate(0, out variable, kind);
         }
 
         // A new variable holding initial; false (and null) if it was not made or written.
         public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One)
         {
-            if (!TryCreate(out variable, kind)) return false;
-            if (variable.Set(initial)) return true;
-            variable.Dispose();
             variable = null;
-            return false;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushLong made = new HushLong(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
         }
 
-        // GetHushData, 0 on failure; the setter is Set without its flag.
+        // The value, or false: when the object is disposed or retired, or when the read
+        // failed (raised as HushLibrary.Detected).
+        public bool TryGet(out long value)
+        {
+            ulong bits;
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Read(call, out bits);
+            }
+            value = outcome == HushOutcome.Done ? unchecked((long)bits) : 0;
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
+        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
         public long Value
         {
             get
             {
-                using (HushCall call = new HushCall(Owner))
-                    return call.Number == 0 ? 0 : HushNative.GetHushData(call.Number);
+                long value;
+                TryGet(out value);
+                return value;
             }
             set { Set(value); }
         }
 
         public bool Set(long value)
         {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SetHushData(call.Number, value);
+            {
+                number = call.Number;
+                outcome = Write(call, unchecked((ulong)value));
+            }
+            return Finish(outcome, number, HushOperation.Set);
         }
 
+        // Stores the stored value + x (- x) after the read verified it. On a failed read
+        // nothing is written and the failure is raised.
         public bool Add(long x)
         {
-            using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.AddHushData(call.Number, x);
+            return Update(x, HushOperation.Add);
         }
 
         public bool Sub(long x)
         {
+            return Update(unchecked(-x), HushOperation.Sub);
+        }
+
+        private bool Update(long x, HushOperation operation)
+        {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SubHushData(call.Number, x);
+            {
+                number = call.Number;
+                ulong bits;
+                outcome = Read(call, out bits);
+                if (outcome == HushOutcome.Done) outcome = Write(call, unchecked(bits + (ulong)x));
+            }
+            return Finish(outcome, number, operation);
         }
     }
 
-    // The double view: binary64, adds and subtracts as one binary64 operation.
+    // A double; Add and Sub are one binary64 operation each.
     public sealed class HushDouble : HushVariable
     {
         private HushDouble(HushHandle owner) : base(owner)
@@ -374,51 +571,94 @@ namespace Hush
 
         public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One)
         {
-            HushHandle owner = HushHandle.Create(kind);
-            variable = owner == null ? null : new HushDouble(owner);
-            return variable != null;
+            return TryCreate(0.0, out variable, kind);
         }
 
         public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One)
         {
-            if (!TryCreate(out variable, kind)) return false;
-            if (variable.Set(initial)) return true;
-            variable.Dispose();
             variable = null;
-            return false;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushDouble made = new HushDouble(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
         }
 
-        // GetHushDataDouble, +0.0 on failure; the setter is Set without its flag.
+        public bool TryGet(out double value)
+        {
+            ulong bits;
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Read(call, out bits);
+            }
+            value = outcome == HushOutcome.Done ? BitConverter.Int64BitsToDouble(unchecked((long)bits)) : 0.0;
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
         public double Value
         {
             get
             {
-                using (HushCall call = new HushCall(Owner))
-                    return call.Number == 0 ? 0.0 : HushNative.GetHushDataDouble(call.Number);
+                double value;
+                TryGet(out value);
+                return value;
             }
             set { Set(value); }
         }
 
         public bool Set(double value)
         {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SetHushDataDouble(call.Number, value);
+            {
+                number = call.Number;
+                outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(value)));
+            }
+            return Finish(outcome, number, HushOperation.Set);
         }
 
         public bool Add(double x)
         {
-            using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.AddHushDataDouble(call.Number, x);
+            return Update(x, true);
         }
 
         public bool Sub(double x)
         {
+            return Update(x, false);
+        }
+
+        private bool Update(double x, bool add)
+        {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SubHushDataDouble(call.Number, x);
+            {
+                number = call.Number;
+                ulong bits;
+                outcome = Read(call, out bits);
+                if (outcome == HushOutcome.Done)
+                {
+                    double stored = BitConverter.Int64BitsToDouble(unchecked((long)bits));
+                    double result = add ? stored + x : stored - x;
+                    outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(result)));
+                }
+            }
+            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
         }
     }
 
-    // The float view: binary32 in bytes 0..3, adds and subtracts as one binary32 operation.
+    // A float, in the low four bytes of the encoded word; Add and Sub are one binary32
+    // operation each. A decoded word whose upper half is not 0 was never written as a
+    // float, and reads as a failure.
     public sealed class HushFloat : HushVariable
     {
         private HushFloat(HushHandle owner) : base(owner)
@@ -427,47 +667,95 @@ namespace Hush
 
         public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One)
         {
-            HushHandle owner = HushHandle.Create(kind);
-            variable = owner == null ? null : new HushFloat(owner);
-            return variable != null;
+            return TryCreate(0.0f, out variable, kind);
         }
 
         public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One)
         {
-            if (!TryCreate(out variable, kind)) return false;
-            if (variable.Set(initial)) return true;
-            variable.Dispose();
             variable = null;
-            return false;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushFloat made = new HushFloat(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
         }
 
-        // GetHushDataFloat, +0.0f on failure; the setter is Set without its flag.
+        private static HushOutcome ReadFloat(HushCall call, out float value)
+        {
+            ulong bits;
+            HushOutcome outcome = Read(call, out bits);
+            if (outcome == HushOutcome.Done && (bits >> 32) != 0) outcome = HushOutcome.Detected;
+            value = outcome == HushOutcome.Done ? FloatBits.To(bits) : 0.0f;
+            return outcome;
+        }
+
+        public bool TryGet(out float value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = ReadFloat(call, out value);
+            }
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
         public float Value
         {
             get
             {
-                using (HushCall call = new HushCall(Owner))
-                    return call.Number == 0 ? 0.0f : HushNative.GetHushDataFloat(call.Number);
+                float value;
+                TryGet(out value);
+                return value;
             }
             set { Set(value); }
         }
 
         public bool Set(float value)
         {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SetHushDataFloat(call.Number, value);
+            {
+                number = call.Number;
+                outcome = Write(call, FloatBits.Of(value));
+            }
+            return Finish(outcome, number, HushOperation.Set);
         }
 
         public bool Add(float x)
         {
-            using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.AddHushDataFloat(call.Number, x);
+            return Update(x, true);
         }
 
         public bool Sub(float x)
         {
+            return Update(x, false);
+        }
+
+        private bool Update(float x, bool add)
+        {
+            long number;
+            HushOutcome outcome;
             using (HushCall call = new HushCall(Owner))
-                return call.Number != 0 && HushNative.SubHushDataFloat(call.Number, x);
+            {
+                number = call.Number;
+                float stored;
+                outcome = ReadFloat(call, out stored);
+                if (outcome == HushOutcome.Done)
+                {
+                    // The cast rounds to binary32 even where the runtime keeps floats wider.
+                    float result = add ? (float)(stored + x) : (float)(stored - x);
+                    outcome = Write(call, FloatBits.Of(result));
+                }
+            }
+            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
         }
     }
 }

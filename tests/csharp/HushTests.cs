@@ -49,6 +49,12 @@ internal static class HushTests
         return BitConverter.DoubleToInt64Bits(value);
     }
 
+    // The word the integer view shows for an object of the binding that stored bits.
+    private static long Encoded(long handle, long bits)
+    {
+        return unchecked((long)((ulong)bits + HushLibrary.KeyFor(handle)));
+    }
+
     private static readonly HushKind[] Kinds = { HushKind.One, HushKind.Two, HushKind.Three };
     private static readonly int[] BadKinds = { 0, 4, -1, int.MaxValue, int.MinValue };
 
@@ -184,12 +190,13 @@ internal static class HushTests
 
         HushLong gold;
         Check(HushLong.TryCreate(40, out gold, HushKind.Three), "HushLong(40) is made");
-        Check(gold.Value == 40 && HushNative.GetHushData(gold.Handle) == 40, "it holds 40 in the library");
+        Check(gold.Value == 40 && HushNative.GetHushData(gold.Handle) == Encoded(gold.Handle, 40),
+              "it holds 40 in the library, plus the key");
         Check(gold.Add(5) && gold.Sub(3) && gold.Value == 42, "40 + 5 - 3 reads 42");
-        HushNative.SetHushData(gold.Handle, -9);
+        HushNative.SetHushData(gold.Handle, Encoded(gold.Handle, -9));
         Check(gold.Value == -9, "a value written through the handle is read back: nothing is cached");
         gold.Value = long.MaxValue;
-        Check(HushNative.GetHushData(gold.Handle) == long.MaxValue, "the setter writes the integer view");
+        Check(HushNative.GetHushData(gold.Handle) == Encoded(gold.Handle, long.MaxValue), "the setter writes the encoded word");
         Check(gold.Add(1) && gold.Value == long.MinValue, "Add wraps modulo 2^64");
         Check(gold.Sub(1) && gold.Value == long.MaxValue, "Sub wraps back");
         Check(gold.Set(unchecked((long)0xFFFF_FFFF_0000_0001UL)) && gold.Value == unchecked((long)0xFFFF_FFFF_0000_0001UL),
@@ -214,7 +221,7 @@ internal static class HushTests
 
         HushDouble health;
         Check(HushDouble.TryCreate(100.0, out health), "HushDouble(100.0) is made");
-        Check(HushNative.GetHushData(health.Handle) == DoubleBits(100.0), "it writes the double view");
+        Check(HushNative.GetHushData(health.Handle) == Encoded(health.Handle, DoubleBits(100.0)), "it writes the double's bits, plus the key");
         Check(health.Sub(12.5) && health.Value == 87.5, "100 - 12.5 is 87.5");
         Check(health.Set(16777216.0) && health.Add(1.0) && health.Value == 16777217.0, "Add is a binary64 addition");
         health.Value = 0.1;
@@ -222,7 +229,7 @@ internal static class HushTests
         foreach (long bits in DoublePatterns)
         {
             Check(health.Set(BitConverter.Int64BitsToDouble(bits)) && DoubleBits(health.Value) == bits &&
-                  HushNative.GetHushData(health.Handle) == bits, "HushDouble keeps the bits 0x" + bits.ToString("X16"));
+                  HushNative.GetHushData(health.Handle) == Encoded(health.Handle, bits), "HushDouble keeps the bits 0x" + bits.ToString("X16"));
         }
         CheckDisposal(health, () => DoubleBits(health.Value) == 0, () => health.Set(1.0), () => health.Add(1.0),
                       () => health.Sub(1.0), () => { health.Value = 7.0; }, "HushDouble");
@@ -244,17 +251,17 @@ internal static class HushTests
 
         HushFloat speed;
         Check(HushFloat.TryCreate(1.5f, out speed, HushKind.Two), "HushFloat(1.5f) is made");
-        Check(HushNative.GetHushData(speed.Handle) == LowWord(FloatBits(1.5f)), "it writes the float view, zero above");
+        Check(HushNative.GetHushData(speed.Handle) == Encoded(speed.Handle, LowWord(FloatBits(1.5f))),
+              "it writes the float's bits, zero above, plus the key");
         Check(speed.Sub(0.25f) && speed.Value == 1.25f, "1.5f - 0.25f is 1.25f");
         Check(speed.Set(16777216.0f) && speed.Add(1.0f) && speed.Value == 16777216.0f, "Add is a binary32 addition");
-        HushNative.SetHushData(speed.Handle, unchecked((long)0xFFFF_FFFF_0000_0000UL) | LowWord(FloatBits(3.0f)));
-        Check(speed.Value == 3.0f, "the float view ignores bytes 4..7");
-        Check(speed.Add(1.0f) && HushNative.GetHushData(speed.Handle) == LowWord(FloatBits(4.0f)), "a float add clears bytes 4..7");
+        Check(speed.Set(3.0f) && speed.Add(1.0f) && HushNative.GetHushData(speed.Handle) == Encoded(speed.Handle, LowWord(FloatBits(4.0f))),
+              "a float add stores the sum's encoded bits");
         foreach (int bits in FloatPatterns)
         {
-            Check(speed.Set(FloatOfBits(bits)) && HushNative.GetHushData(speed.Handle) == LowWord(bits),
+            Check(speed.Set(FloatOfBits(bits)) && HushNative.GetHushData(speed.Handle) == Encoded(speed.Handle, LowWord(bits)),
                   "HushFloat writes the bits 0x" + bits.ToString("X8"));
-            HushNative.SetHushData(speed.Handle, LowWord(bits));
+            HushNative.SetHushData(speed.Handle, Encoded(speed.Handle, LowWord(bits)));
             Check(FloatBits(speed.Value) == bits, "HushFloat reads the bits 0x" + bits.ToString("X8"));
         }
         CheckDisposal(speed, () => FloatBits(speed.Value) == 0, () => speed.Set(1.0f), () => speed.Add(1.0f),
@@ -321,7 +328,7 @@ internal static class HushTests
         });
         Check(number != 0, "a variable is made and left to the garbage collector");
         CollectGarbage();
-        Check(HushNative.GetHushData(number) == 77,
+        Check(HushNative.GetHushData(number) == Encoded(number, 77),
               "the finalizer makes no call into the library: the variable lives until a game thread releases it");
         HushLibrary.ReleaseFinalized();
         CheckRefused(number, "a variable left to the finalizer, then ReleaseFinalized");
@@ -392,9 +399,153 @@ internal static class HushTests
         HushFloat another;
         HushFloat.TryCreate(out another);
         Check(fresh.Value == 1000, "the finalizer of a retired object does not release the reused number");
-        Check(HushNative.GetHushData(reused) == 1000, "the reused number still names the new variable");
+        Check(HushNative.GetHushData(reused) == Encoded(reused, 1000), "the reused number still names the new variable");
         fresh.Dispose();
         another.Dispose();
+    }
+
+
+    // ---- Failures told apart from every stored value, and raised -------------------------
+
+    private static readonly List<HushDetection> detections = new List<HushDetection>();
+
+    private static void OnDetected(HushDetection detection)
+    {
+        detections.Add(detection);
+    }
+
+    private static readonly long[] LongPatterns =
+    {
+        0, 1, -1, long.MinValue, long.MaxValue, 0xFFFF_FFFFL, 0x1234_5678_9ABC_DEF0L,
+    };
+
+    // A variable released behind the object: every call fails and raises Detected once,
+    // naming the object, its handle and the call.
+    private static void CheckReleasedBehind(HushVariable variable, Func<bool> tryGet, Func<bool> readsZero,
+                                            Func<bool> add, Func<bool> sub, Func<bool> set, string what)
+    {
+        detections.Clear();
+        long handle = variable.Handle;
+        HushNative.ReleaseHushData(handle);
+        Check(!tryGet(), what + ": TryGet gives false");
+        Check(readsZero(), what + ": Value gives 0");
+        Check(!add() && !sub() && !set(), what + ": Add, Sub and Set give false");
+        HushOperation[] expected = { HushOperation.Read, HushOperation.Read, HushOperation.Add, HushOperation.Sub, HushOperation.Set };
+        bool named = detections.Count == expected.Length;
+        for (int i = 0; named && i < expected.Length; ++i)
+        {
+            named = detections[i].Variable == variable && detections[i].Handle == handle && detections[i].Operation == expected[i];
+        }
+        Check(named, what + ": Detected is raised once per call, with the object, its handle and the call");
+        variable.Dispose();
+    }
+
+    private static void FailuresAreToldApartAndRaised()
+    {
+        HushLibrary.Detected += OnDetected;
+        detections.Clear();
+        foreach (long bits in LongPatterns)
+        {
+            HushLong v;
+            long got;
+            Check(HushLong.TryCreate(bits, out v) && v.TryGet(out got) && got == bits, "HushLong holds " + bits);
+            CheckReleasedBehind(v, () => v.TryGet(out got), () => v.Value == 0, () => v.Add(1), () => v.Sub(1),
+                                () => v.Set(1), "HushLong released behind, having held " + bits);
+        }
+        foreach (long bits in DoublePatterns)
+        {
+            HushDouble v;
+            double got;
+            Check(HushDouble.TryCreate(BitConverter.Int64BitsToDouble(bits), out v) && v.TryGet(out got) &&
+                  DoubleBits(got) == bits, "HushDouble holds the bits 0x" + bits.ToString("X16"));
+            CheckReleasedBehind(v, () => v.TryGet(out got), () => DoubleBits(v.Value) == 0, () => v.Add(1.0),
+                                () => v.Sub(1.0), () => v.Set(1.0), "HushDouble released behind, having held 0x" + bits.ToString("X16"));
+        }
+        foreach (int bits in FloatPatterns)
+        {
+            HushFloat v;
+            float got;
+            Check(HushFloat.TryCreate(FloatOfBits(bits), out v) && v.TryGet(out got) && FloatBits(got) == bits,
+                  "HushFloat holds the bits 0x" + bits.ToString("X8"));
+            CheckReleasedBehind(v, () => v.TryGet(out got), () => FloatBits(v.Value) == 0, () => v.Add(1.0f),
+                                () => v.Sub(1.0f), () => v.Set(1.0f), "HushFloat released behind, having held 0x" + bits.ToString("X8"));
+        }
+
+        // A stored 0 next to a failure, and Add on each, after every variable was released.
+        detections.Clear();
+        HushLong zero, one;
+        HushLong.TryCreate(0, out zero);
+        HushLong.TryCreate(1, out one);
+        long value;
+        Check(zero.TryGet(out value) && value == 0 && detections.Count == 0, "a stored 0 reads as a value, not a failure");
+        HushNative.ReleaseHushDataAll();
+        Check(!zero.TryGet(out value) && !one.Add(1), "after ReleaseHushDataAll behind the objects, both fail");
+        Check(detections.Count == 2 && detections[0].Variable == zero && detections[1].Variable == one &&
+              detections[1].Operation == HushOperation.Add, "and each raises Detected");
+        zero.Dispose();
+        one.Dispose();
+
+        // Disposed and retired objects hold nothing, so there is nothing to detect.
+        detections.Clear();
+        HushLong disposed, retired;
+        HushLong.TryCreate(5, out disposed);
+        HushLong.TryCreate(6, out retired);
+        disposed.Dispose();
+        HushLibrary.ReleaseAll();
+        Check(!disposed.TryGet(out value) && !disposed.Add(1) && !retired.TryGet(out value) && !retired.Set(1),
+              "disposed and retired objects fail");
+        Check(detections.Count == 0, "without raising Detected");
+
+        // A word that no float write leaves.
+        detections.Clear();
+        HushFloat speed;
+        HushFloat.TryCreate(1.5f, out speed);
+        HushNative.SetHushData(speed.Handle, Encoded(speed.Handle, (1L << 32) | LowWord(FloatBits(1.5f))));
+        float f;
+        Check(!speed.TryGet(out f) && detections.Count == 1 && detections[0].Variable == speed,
+              "a word with its upper half set is no float the binding wrote, and is raised");
+        speed.Dispose();
+
+        // The one value whose encoding would be 0 moves to a new variable.
+        detections.Clear();
+        HushLong gold;
+        HushLong.TryCreate(5, out gold, HushKind.Three);
+        long before = gold.Handle;
+        long collision = unchecked((long)(0UL - HushLibrary.KeyFor(before)));
+        Check(gold.Set(collision) && gold.Handle != before && gold.TryGet(out value) && value == collision,
+              "HushLong stores the value that would encode to 0 in a new variable");
+        Check(!HushNative.SetHushData(before, 1), "and releases the old one");
+        long moved = gold.Handle;
+        long next = unchecked((long)(0UL - HushLibrary.KeyFor(moved)));
+        Check(gold.Set(unchecked(next - 1)) && gold.Handle == moved && gold.Add(1) && gold.Handle != moved &&
+              gold.TryGet(out value) && value == next, "an Add that reaches it moves as well");
+        HushDouble health;
+        HushDouble.TryCreate(2.0, out health);
+        long doubleCollision = unchecked((long)(0UL - HushLibrary.KeyFor(health.Handle)));
+        double d;
+        Check(health.Set(BitConverter.Int64BitsToDouble(doubleCollision)) && health.TryGet(out d) &&
+              DoubleBits(d) == doubleCollision, "HushDouble stores the value that would encode to 0");
+        Check(detections.Count == 0, "moving raises nothing");
+        gold.Dispose();
+        health.Dispose();
+
+        // The arithmetic keeps its meaning.
+        HushLong counter;
+        HushLong.TryCreate(long.MaxValue, out counter);
+        Check(counter.Add(1) && counter.Value == long.MinValue && counter.Sub(1) && counter.Value == long.MaxValue,
+              "HushLong wraps modulo 2^64");
+        Check(counter.Set(long.MinValue) && counter.Sub(long.MinValue) && counter.Value == 0, "x - (-2^63) wraps as the C subtract does");
+        HushFloat single;
+        HushFloat.TryCreate(16777216.0f, out single);
+        Check(single.Add(1.0f) && single.Value == 16777216.0f, "HushFloat adds in binary32: 2^24 + 1 stays 2^24");
+        HushDouble twice;
+        HushDouble.TryCreate(9007199254740992.0, out twice);
+        Check(twice.Sub(0.5) && twice.Value == 9007199254740992.0, "HushDouble subtracts in binary64, ties to even");
+        Check(twice.Set(0.1) && twice.Add(0.2) && twice.Value == 0.1 + 0.2, "0.1 + 0.2 as binary64 gives it");
+        counter.Dispose();
+        single.Dispose();
+        twice.Dispose();
+        HushLibrary.Detected -= OnDetected;
     }
 
     private static int Main()
@@ -405,6 +556,7 @@ internal static class HushTests
         TheFloatType();
         TheFinalizer();
         ReleaseAllRetiresEveryObject();
+        FailuresAreToldApartAndRaised();
         HushLibrary.ReleaseAll();
         Console.WriteLine(passed + " passed, " + failed + " failed");
         return failed == 0 ? 0 : 1;
