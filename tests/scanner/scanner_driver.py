@@ -173,7 +173,7 @@ class Scanmem:
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                         bufsize=1, env=dict(os.environ, PAGER="cat"))
         started = self.run("option region_scan_level 3")  # every writable region, libraries included
-        if re.search(r"(?i)permission|ptrace|attach", started):
+        if re.search(r"(?i)permission|not permitted", started):
             raise PtraceRefused(started)
 
     def run(self, command):
@@ -195,7 +195,7 @@ class Scanmem:
     def scan(self, command):
         """The number of matches after the scan."""
         out = self.run(command)
-        if re.search(r"(?i)permission|ptrace|attach", out) and "matches" not in out:
+        if re.search(r"(?i)permission|not permitted", out) and "matches" not in out:
             raise PtraceRefused(out)
         found = re.findall(r"we currently have (\d+) matches", out)
         if not found:
@@ -357,8 +357,11 @@ def run_row(session, protected, scenario):
     # on its own, and one that crashes the game stops the row.
     expected_after_set = from_word(view, to_word(view, chosen))
     order = {"in": 0, "across": 1, "out": 2}
-    for match, address, region, listed_value in sorted(final, key=lambda m: order[place(m[1], width, ranges)]):
+    for match, address, region, _ in sorted(final, key=lambda m: order[place(m[1], width, ranges)]):
         where = place(address, width, ranges)
+        with open(f"/proc/{game.pid}/mem", "rb") as memory:
+            memory.seek(address)
+            before = memory.read(width)
         scanner.run(f"set {match}={scan_text(chosen)}")
         value = read()
         if value is None:
@@ -369,7 +372,7 @@ def run_row(session, protected, scenario):
             break
         row["reads"][where].append("chosen" if value == expected_after_set and value != truth
                                    else "truth" if value == truth else "0" if value == 0 else show(value))
-        scanner.run(f"set {match}={listed_value}")
+        scanner.run(f"write bytearray {address:x} {' '.join(f'{byte:02x}' for byte in before)}")
     if row["crash"] is None:
         row["read"] = read()
         game.send(f"free {sid}")
