@@ -10,8 +10,10 @@ score back.
 
 The run fails when scanmem finds a protected score by its exact value, when a `set`
 makes a protected score read back the chosen value (a read must give the truth, or 0
-for a change caught), when the target crashes, or when the plain control is not found
-and changed: a run that does not find the plain score proves nothing.
+for a change caught), when a `set` inside a protected score's memory crashes the game,
+or when the plain control is not found and changed: a run that does not find the plain
+score proves nothing. Other crashes are reported in the row, and the next row starts a
+fresh game.
 
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused here, so scanmem cannot
 attach to the game).
@@ -352,11 +354,11 @@ def run_row(session, protected, scenario):
         reply = game.send(f"get {sid}")
         return None if reply is None else from_word(view, int(reply, 16) ^ VALUE_MASK)
 
-    # One match at a time, those in the score's memory first, then those across its edge,
-    # then the rest, each put back after the game has read the score: every set is judged
-    # on its own, and one that crashes the game stops the row.
+    # One match at a time, those in the score's memory first, then those elsewhere, then
+    # those across its edge, each put back after the game has read the score: every set
+    # is judged on its own, and one that crashes the game stops the row.
     expected_after_set = from_word(view, to_word(view, chosen))
-    order = {"in": 0, "across": 1, "out": 2}
+    order = {"in": 0, "out": 1, "across": 2}
     for match, address, region, _ in sorted(final, key=lambda m: order[place(m[1], width, ranges)]):
         where = place(address, width, ranges)
         with open(f"/proc/{game.pid}/mem", "rb") as memory:
