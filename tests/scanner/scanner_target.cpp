@@ -110,15 +110,21 @@ class Snapshot {
 };
 
 // The words that writes of 0 to `handle` change, over enough writes that each of the
-// three slots has been written.
+// three slots has been written. A write during which the slot random source refills its
+// state changes hundreds of words more; such a write is left out and another one made.
 std::set<std::uintptr_t> WordsWritesChange(std::int64_t handle) {
   constexpr int kWrites = 6;
+  constexpr std::size_t kMostWordsOfOneWrite = 32;
   std::set<std::uintptr_t> changed;
   Snapshot snapshot;
-  for (int i = 0; i < kWrites; ++i) {
+  for (int kept = 0, made = 0; kept < kWrites && made < 2 * kWrites; ++made) {
+    std::set<std::uintptr_t> now;
     snapshot.Take();
     SetHushData(handle, 0);
-    snapshot.Changed(changed);
+    snapshot.Changed(now);
+    if (now.size() > kMostWordsOfOneWrite) continue;
+    changed.insert(now.begin(), now.end());
+    ++kept;
   }
   return changed;
 }
