@@ -29,8 +29,6 @@ volatile int gPatternCount = 0;
 
 std::uint64_t MaskFor(std::size_t bytes) { return bytes == 8 ? kMask : (kMask & 0xffffffffULL); }
 
-using Probe = void (*)();
-
 double AsDouble(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 float AsFloat(std::uint64_t bits) { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
 std::int64_t AsInteger(std::uint64_t bits) { return static_cast<std::int64_t>(bits); }
@@ -187,17 +185,22 @@ std::string LeftInDeadStack(const HushFunctions& functions, const StackCase& c) 
     functions.ReleaseHushData(handle);
     return "the stored value could not be set";
   }
-  const std::size_t bytes = view == View::kFloat ? 4 : 8;
+  gFunctions = &functions;
+  gHandle = handle;
+  gArgumentBits = c.argument;
+  std::string found = LeftInDeadStackAfter(ProbeFor(c.function), c);
+  functions.ReleaseHushData(handle);
+  return found;
+}
+
+std::string LeftInDeadStackAfter(Probe probe, const StackCase& c) {
+  const std::size_t bytes = ViewOf(c.function) == View::kFloat ? 4 : 8;
   const Kind kind = KindOf(c.function);
   gPatternCount = 0;
   if (kind != Kind::kSet) AddPattern("the value read", c.stored, bytes);
   if (kind != Kind::kGet) AddPattern("the argument", c.argument, bytes);
   if (kind != Kind::kGet) AddPattern("the result", ResultOf(c), bytes);
-  gFunctions = &functions;
-  gHandle = handle;
-  gArgumentBits = c.argument;
-  const Finding found = ProbeOnFreshThread(ProbeFor(c.function));
-  functions.ReleaseHushData(handle);
+  const Finding found = ProbeOnFreshThread(probe);
   if (found.pattern < 0) return {};
   return std::string(gPatterns[found.pattern].what) + " " + std::to_string(found.offset) +
          " bytes below the call";

@@ -70,6 +70,12 @@ inline constexpr const char* kStackScanSkipReason =
     "copies below the call that the shipped code never makes, so the scan measures "
     "uninstrumented builds only";
 
+// The same scan for a call made some other way (through a wrapper): `probe` makes the
+// call, reading what it needs from globals of its own, and the scan looks for the plain
+// values that the case's call handles (`c.stored` being what the variable holds).
+using Probe = void (*)();
+std::string LeftInDeadStackAfter(Probe probe, const StackCase& c);
+
 // Guards the scan itself: a probe that leaves a value behind on purpose must be found.
 bool ScanFindsAPlantedValue();
 
