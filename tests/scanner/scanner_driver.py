@@ -44,8 +44,8 @@ MOST_LISTED = 5000
 
 def exact_rows(data_type, view, sets, add_start, adds, chosen):
     return [
-        (f"exact value after set", data_type, view, [], [("set", v, "exact") for v in sets], chosen),
-        (f"exact value after add", data_type, view, [("set", add_start)], [("add", v, "exact") for v in adds], chosen),
+        ("exact value after set", data_type, view, [], [("set", v, "exact") for v in sets], chosen),
+        ("exact value after add", data_type, view, [("set", add_start)], [("add", v, "exact") for v in adds], chosen),
     ]
 
 
