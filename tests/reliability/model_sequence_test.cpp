@@ -150,7 +150,7 @@ class CallGenerator {
   std::size_t nextRetired_ = 0;
 };
 
-std::size_t RegisteredCount() { return api::ActiveRegistry()->entryMap.size(); }
+std::size_t RegisteredCount() { return api::ActiveRegistry()->EntriesForTesting().size(); }
 
 TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
   bool replay = false;

@@ -42,7 +42,7 @@ TEST_F(Registry, RegisterIssuesTheCandidateAndLookupGivesItBack) {
   ASSERT_TRUE(registry.Lookup(1000, word, variable));
   EXPECT_EQ(word, 1000u);
   EXPECT_EQ(variable, Fake(1));
-  EXPECT_NE(registry.entryMap.at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
+  EXPECT_NE(registry.EntriesForTesting().at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
       << "the registry keeps no plain address";
 }
 
@@ -68,7 +68,7 @@ TEST_F(Registry, WalkDownStopsBeforeZero) {
     for (const std::int64_t handle : c.taken) ASSERT_EQ(fresh.Register(handle, Fake(1)), handle);
     const test::AllocationCounts before = test::CurrentAllocations();
     EXPECT_EQ(fresh.Register(c.candidate, Fake(2)), c.issued) << "candidate " << c.candidate;
-    EXPECT_EQ(fresh.entryMap.size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
+    EXPECT_EQ(fresh.EntriesForTesting().size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
     if (c.issued == 0) {
       EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "entry not discarded";
     }
@@ -85,7 +85,7 @@ TEST_F(Registry, UnknownHandlesAreNotFoundAndChangeNothing) {
     EXPECT_FALSE(registry.UpdateCheckWord(handle, 5)) << handle;
     EXPECT_FALSE(registry.Remove(handle, variable)) << handle;
   }
-  EXPECT_EQ(registry.entryMap.size(), 1u);
+  EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
   EXPECT_EQ(ExpectedOf(42), 42u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Registry, RemoveFirstTakesHandlesInAscendingOrder) {
 
 TEST_F(Registry, AnEntryWhoseHandleFieldDisagreesIsOnlyReachedByRemoveFirst) {
   ASSERT_EQ(registry.Register(20, Fake(1)), 20);
-  registry.entryMap.at(20)->handle = 21;
+  registry.EntriesForTesting().at(20)->handle = 21;
   std::uint64_t word = 0;
   ProtectedValue* variable = nullptr;
   EXPECT_FALSE(registry.Lookup(20, word, variable));
@@ -147,7 +147,7 @@ TEST_F(Registry, StorageFailuresInsertNothingAndLeakNothing) {
       EXPECT_EQ(registry.Register(600, Fake(2)), 0) << "allocation " << k << " (entry, then node)";
     }
     EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
-    EXPECT_EQ(registry.entryMap.size(), 1u);
+    EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
   }
   const test::ScopedAllocationFailure none(2, true);
   EXPECT_EQ(registry.Register(600, Fake(2)), 600);
@@ -168,7 +168,7 @@ TEST_F(Registry, DestructionReleasesNodesButNotEntries) {
   {
     HandleRegistry doomed;
     ASSERT_EQ(doomed.Register(77, Fake(1)), 77);
-    kept = doomed.entryMap.at(77);
+    kept = doomed.EntriesForTesting().at(77);
   }
   EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks + 1) << "the entry stays";
   delete kept;
@@ -205,7 +205,7 @@ TEST_F(Registry, ThreadsRegisteringLookingUpAndRemovingAtOnceNeverShareAHandle) 
     count += list.size();
   }
   EXPECT_EQ(all.size(), count) << "two live entries shared a handle";
-  EXPECT_EQ(registry.entryMap.size(), count);
+  EXPECT_EQ(registry.EntriesForTesting().size(), count);
   ProtectedValue* variable = nullptr;
   while (registry.RemoveFirst(variable)) {
   }
