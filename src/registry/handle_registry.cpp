@@ -49,12 +49,18 @@ value::ProtectedValue* UnmaskVariable(std::uint64_t masked) noexcept {
 }
 
 HandleRegistry::EntryMap::iterator HandleRegistry::FindPosition(std::int64_t handle) noexcept {
-  const auto position = entryMap.find(handle);
+  // The remembered position answers for its own key only, and the tree would give the
+  // same position for that key; any other key is searched for. Either way the handle
+  // field is compared as for any entry found.
+  const auto position =
+      lastFound != entryMap.end() && lastFound->first == handle ? lastFound : entryMap.find(handle);
   if (position == entryMap.end() || position->second->handle != handle) return entryMap.end();
+  lastFound = position;
   return position;
 }
 
 RegistryEntry* HandleRegistry::TakeOut(EntryMap::iterator position) noexcept {
+  if (position == lastFound) lastFound = entryMap.end();
   RegistryEntry* entry = position->second;
   entryMap.erase(position);
   return entry;
@@ -81,7 +87,7 @@ std::int64_t HandleRegistry::Register(std::int64_t candidate,
     }
     // `next` is the first key above the number: the exact hint for the insertion.
     entry->handle = number;
-    entryMap.emplace_hint(next, number, entry);
+    lastFound = entryMap.emplace_hint(next, number, entry);
     return number;
   });
   if (handle == 0) delete entry;

@@ -58,15 +58,20 @@ class HandleRegistry {
 
  private:
   // The position of the entry filed under `handle` whose handle field agrees, or
-  // end(). Under mutex.
+  // end(); remembers a position it finds. Under mutex.
   EntryMap::iterator FindPosition(std::int64_t handle) noexcept;
-  // Erases the entry at `position` and gives it. Under mutex.
+  // Erases the entry at `position` and forgets it if it was remembered. Under mutex.
   RegistryEntry* TakeOut(EntryMap::iterator position) noexcept;
   void HintNextRemovals() const noexcept;
 
   std::mutex mutex;
   // Guarded by mutex, as is every entry in it.
   EntryMap entryMap;
+  // The entry last filed or found, or end(). A write visits its entry twice and an
+  // add three times within one call; this lets the later visits skip the tree walk.
+  // It only ever names a position that is in entryMap: whatever erases that position
+  // forgets it first. Guarded by mutex.
+  EntryMap::iterator lastFound = entryMap.end();
 };
 
 std::uint64_t MaskVariable(const value::ProtectedValue* variable) noexcept;
