@@ -38,6 +38,11 @@ void Prefetch(std::uintptr_t address) noexcept {
   __builtin_prefetch(reinterpret_cast<const void*>(address));
 }
 
+// A read whose value is thrown away, which the compiler must still make.
+void Load(const std::uint64_t& word) noexcept {
+  static_cast<void>(*static_cast<const volatile std::uint64_t*>(&word));
+}
+
 }  // namespace
 
 std::uint64_t MaskVariable(const value::ProtectedValue* variable) noexcept {
@@ -122,18 +127,38 @@ bool HandleRegistry::Remove(std::int64_t handle, value::ProtectedValue*& variabl
   return HandOver(entry, variable);
 }
 
-// Releasing everything takes the handles in order, which is no order in memory, so
-// each entry and variable would be a cache miss met one after another. While the
-// caller destroys this variable, hint the next variable and the entry after it to the
-// cache. Prefetches never fault and read nothing, so a damaged entry is harmless here.
+// Releasing everything takes the handles in order, which is no order in memory: each
+// removal meets a node, an entry and a variable far from the last ones, each a cache
+// miss and most on a page the TLB no longer maps. Each removal therefore prepares
+// the next ones, a step apart, so that every miss has a whole release to complete in:
+// - the entry after next is read, with a plain load: on the machines measured, a
+//   prefetch whose page is not mapped in the TLB is dropped, while a load makes the
+//   page walk. It is the registry's own entry, read under the mutex.
+// - the next variable is prefetched. Made in one go, it lies just before its entry on
+//   the same page, which the load one removal ago has mapped, with its slots and
+//   index word between the two: when they are that close, the whole span is.
+// - the node two places on is prefetched, for the next removal's walk.
+// The registry reads nothing of a variable, and prefetches never fault, so a damaged
+// entry only misdirects one.
 void HandleRegistry::HintNextRemovals() const noexcept {
-  const auto next = entryMap.begin();
-  if (next == entryMap.end()) return;
-  const auto variable = reinterpret_cast<std::uintptr_t>(UnmaskVariable(next->second->maskedVariable));
-  Prefetch(variable);
-  Prefetch(variable + 64);
-  const auto after = std::next(next);
-  if (after != entryMap.end()) Prefetch(reinterpret_cast<std::uintptr_t>(after->second));
+  constexpr std::uintptr_t kCacheLine = 64;
+  constexpr std::uintptr_t kNearbySpan = 512;
+  const auto first = entryMap.begin();
+  if (first == entryMap.end()) return;
+  const RegistryEntry* entry = first->second;
+  const auto variable = reinterpret_cast<std::uintptr_t>(UnmaskVariable(entry->maskedVariable));
+  auto spanEnd = reinterpret_cast<std::uintptr_t>(entry + 1);
+  if (spanEnd <= variable || spanEnd - variable > kNearbySpan) spanEnd = variable + 2 * kCacheLine;
+  for (std::uintptr_t line = variable; line < spanEnd; line += kCacheLine) Prefetch(line);
+  const auto second = std::next(first);
+  if (second == entryMap.end()) return;
+  Load(second->second->maskedVariable);
+  const auto third = std::next(second);
+  if (third == entryMap.end()) return;
+  // The key and value, and the links that the node keeps just before them.
+  const auto node = reinterpret_cast<std::uintptr_t>(&*third);
+  Prefetch(node);
+  Prefetch(node - kCacheLine / 2);
 }
 
 bool HandleRegistry::RemoveFirst(value::ProtectedValue*& variable) noexcept {
