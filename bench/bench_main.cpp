@@ -14,6 +14,7 @@
 namespace hush_bench {
 
 void ResizeLiveVariables(const benchmark::State& state) {
+  ReleaseWrappers();
   TheLiveVariables().Resize(static_cast<std::size_t>(state.range(0)));
 }
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   const std::int64_t threadLive = kThreadLive < maxLive ? kThreadLive : maxLive;
   for (const std::int64_t live : counts) {
     hush_bench::RegisterAccessBenchmarks(live);
+    hush_bench::RegisterWrapperBenchmarks(live);
     hush_bench::RegisterCreateReleaseBenchmark(live);
     if (live == threadLive) hush_bench::RegisterThreadBenchmarks(live);
   }

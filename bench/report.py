@@ -166,6 +166,27 @@ def call_table(runs, lives):
     return lines
 
 
+# Wrapper figure -> the C call it is paired with.
+WRAPPER_CALLS = {"WrapperGet": "GetHushData", "WrapperSet": "SetHushData", "WrapperAdd": "AddHushData"}
+
+
+def wrapper_table(runs, lives):
+    """hush::Int64's calls: ns per call, the paired C call's ns, and the ratio."""
+    lines = ["| Figure | paired C call | " + " | ".join(f"{live_label(n)} live" for n in lives) + " |",
+             "|---|---|" + "---|" * len(lives)]
+    for figure, c_call in WRAPPER_CALLS.items():
+        cells = []
+        for live in lives:
+            entry = runs.get(f"{figure}/{live}/manual_time")
+            if entry is None or "error" in entry or "ns_per_call" not in entry:
+                cells.append("—")
+            else:
+                cells.append(f"{fmt_ns(entry['ns_per_call'])} vs {fmt_ns(entry['c_ns_per_call'])} "
+                             f"({fmt_ratio(entry['ratio_to_c'])})")
+        lines.append(f"| {figure} | `{c_call}` | " + " | ".join(cells) + " |")
+    return lines
+
+
 def target_rows(runs, lives):
     rows = []
     for figure, (visits, target) in CALLS.items():
@@ -299,6 +320,14 @@ def main(argv):
           "which then costs a fraction of what it costs in an order it cannot learn.",
           ""]
     md += call_table(runs, lives)
+
+    md += ["", "## The C++ wrapper against the C calls", "",
+           "`hush::Int64`'s `try_get`, `set` and `add`, which tell a failure from every stored "
+           "value (the key, the verified add, the stack cleared after a write), against the C "
+           "call each is made of, on the same objects in the same iterations: ns per wrapper "
+           "call vs ns per C call, and in brackets the paired ratio. The wrapper objects are "
+           "the live variables of these figures.", ""]
+    md += wrapper_table(runs, lives)
 
     md += ["", "## Targets", "",
            f"Ratios to the one-visit floor; at {live_label(LARGEST_LIVE)} live variables the "

@@ -20,6 +20,12 @@ void RegisterCreateReleaseBenchmark(std::int64_t live);
 // The bytes per variable of `live` variables, and ReleaseHushDataAll of them.
 void RegisterBulkBenchmarks(std::int64_t live);
 
+// hush::Int64's get, set and add against GetHushData, SetHushData and AddHushData on
+// the same objects: `live` wrapper objects, in place of the plain live variables.
+void RegisterWrapperBenchmarks(std::int64_t live);
+// Destroys the wrapper figures' objects, before another figure sets up its live count.
+void ReleaseWrappers();
+
 // Setup of every benchmark whose first argument is its live count.
 void ResizeLiveVariables(const benchmark::State& state);
 

@@ -140,22 +140,32 @@ class Snapshot {
     }
     return changed;
   }
-  // The word this snapshot holds for a live address.
+  // The 4-byte and the 8-byte word this snapshot holds for a live address.
+  std::uint32_t Word32At(const void* address) const {
+    std::uint32_t word = 0;
+    std::memcpy(&word, CopyOf(address, 4), 4);
+    return word;
+  }
   std::uint64_t WordAt(const std::uint64_t* address) const {
-    std::size_t at = 0;
-    for (const demo::Region& r : regions_) {
-      const auto* p = reinterpret_cast<const unsigned char*>(address);
-      if (p >= r.base && p + 8 <= r.base + r.size) {
-        std::uint64_t word;
-        std::memcpy(&word, copy_ + at + static_cast<std::size_t>(p - r.base), 8);
-        return word;
-      }
-      at += r.size;
-    }
-    return 0;
+    std::uint64_t word = 0;
+    std::memcpy(&word, CopyOf(address, 8), 8);
+    return word;
   }
 
  private:
+  // Where this snapshot keeps the bytes of a live address; zeros for an address it
+  // did not copy.
+  const unsigned char* CopyOf(const void* address, std::size_t bytes) const {
+    static const unsigned char kNothing[8] = {};
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      const auto* p = static_cast<const unsigned char*>(address);
+      if (p >= r.base && p + bytes <= r.base + r.size) return copy_ + at + static_cast<std::size_t>(p - r.base);
+      at += r.size;
+    }
+    return kNothing;
+  }
+
   const std::vector<demo::Region>& regions_;
   unsigned char* copy_ = nullptr;
   std::size_t bytes_ = 0;
@@ -256,6 +266,64 @@ RollbackResult RollBack(Player& player, const std::vector<demo::Region>& heap) {
   return r;
 }
 
+struct IncreaseResult {
+  int writes = 0;
+  std::size_t atPlain = 0, elsewhere = 0;
+  std::size_t caught = 0, noEffect = 0, changedValue = 0;
+};
+
+// The "increased by 1" narrowing: the game adds 1 to both scores at every write, and
+// the scanner keeps the int32 words of the heap that rose by exactly 1 each time. The
+// variable's counter rises by 1 at every write too, so it survives: the scanner has
+// located the variable. Then it sets each survivor as a cheat would.
+IncreaseResult FollowIncreasesByOne(Player& player, const std::vector<demo::Region>& heap) {
+  IncreaseResult r;
+  const std::int64_t h = ProtectedHolding(player.plainScore);
+  std::size_t words = 0;
+  for (const demo::Region& region : heap) words += region.size / 4;
+  // One flag per heap word, kept off the heap that is being scanned.
+  auto* kept = static_cast<unsigned char*>(demo::MapScratch(words));
+  if (kept == nullptr) std::abort();
+  std::memset(kept, 1, words);
+  auto forEachKept = [&](auto&& visit) {
+    std::size_t k = 0;
+    for (const demo::Region& region : heap) {
+      for (std::size_t offset = 0; offset + 4 <= region.size; offset += 4, ++k) {
+        if (kept[k] != 0) visit(region.base + offset, kept[k]);
+      }
+    }
+  };
+  for (r.writes = 0; r.writes < 5; ++r.writes) {
+    const Snapshot before(heap);
+    player.plainScore += 1;
+    AddHushData(h, 1);
+    const Snapshot after(heap);
+    forEachKept([&](unsigned char* address, unsigned char& flag) {
+      if (after.Word32At(address) != before.Word32At(address) + 1u) flag = 0;
+    });
+  }
+  const std::int64_t truth = player.plainScore;
+  forEachKept([&](unsigned char* address, unsigned char&) {
+    if (address == reinterpret_cast<unsigned char*>(&player.plainScore)) {
+      ++r.atPlain;
+      return;
+    }
+    ++r.elsewhere;
+    std::uint32_t saved;
+    std::memcpy(&saved, address, 4);
+    const std::uint32_t cheat = saved + 1000u;
+    std::memcpy(address, &cheat, 4);
+    const std::int64_t read = GetHushData(h);
+    if (read == 0) ++r.caught;
+    else if (read == truth) ++r.noEffect;
+    else ++r.changedValue;
+    std::memcpy(address, &saved, 4);
+  });
+  demo::UnmapScratch(kept, words);
+  ReleaseHushData(h);
+  return r;
+}
+
 }  // namespace
 
 int main() {
@@ -296,6 +364,7 @@ int main() {
   const std::vector<demo::Region> heap = HeapRegions(probes);
   const OverwriteResult overwrite = OverwriteChanged(*player, heap);
   const RollbackResult rollback = RollBack(*player, heap);
+  const IncreaseResult increase = FollowIncreasesByOne(*player, heap);
 
   std::printf("\nThe protected score reads back correctly: %s\n\n", protectedRead ? "yes" : "NO");
   std::puts("cheat                                   plain score                    protected score");
@@ -313,14 +382,25 @@ int main() {
               rollback.protectedAll == rollback.earlier ? "rolled back (a whole earlier state)"
               : rollback.protectedAll == 0              ? "caught: the read fails (0)"
                                                         : "CHANGED UNNOTICED");
+  char located[64];
+  std::snprintf(located, sizeof(located), "located: %zu word%s rose by 1", increase.elsewhere,
+                increase.elsewhere == 1 ? "" : "s");
+  char label[64];
+  std::snprintf(label, sizeof(label), "follow \"increased by 1\" over %d adds", increase.writes);
+  std::printf("%-39s%-30s %s; set: %zu caught, %zu no effect\n", label,
+              increase.atPlain == 1 ? "found: 1 address" : "not found", located, increase.caught,
+              increase.noEffect);
   std::puts("\nA partial change to the protected variable is caught: its next read fails and");
   std::puts("returns 0. Putting back every word the library changed restores an earlier,");
   std::puts("consistent state, which no check inside the process can tell from the past.");
+  std::puts("The variable's counter rises by 1 at every write, so a scan for \"increased by 1\"");
+  std::puts("finds it when the game adds 1 per write: that locates the variable, and changing");
+  std::puts("the counter is caught like any other change.");
 
   ReleaseHushDataAll();
   for (std::size_t i = 1; i < probes.size(); ++i) std::free(probes[i]);
   delete player;
   const bool ok = plainFound && followers == 0 && protectedRead && overwrite.protectedRead == 0 &&
-                  rollback.changedValue == 0;
+                  rollback.changedValue == 0 && increase.atPlain == 1 && increase.changedValue == 0;
   return ok ? 0 : 1;
 }

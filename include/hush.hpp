@@ -2,38 +2,66 @@
  * hush for C++: move-only owners of protected variables, over the C functions of
  * hush.h and nothing else. Header-only; C++17 or later.
  *
- *   hush::Int64 gold;          // creates a variable (kind 1) holding 0
- *   gold += 50;                // AddHushData
- *   if (gold >= 100) { ... }   // GetHushData
+ *   hush::Int64 gold;                  // creates a variable (kind 1) holding 0
+ *   gold += 50;                        // a verified add
+ *   if (auto g = gold.try_get()) {     // empty when the variable was tampered with
+ *     if (*g >= 100) { ... }
+ *   }
  *
- * hush::Int64, hush::Double and hush::Float are the three views of hush.h. Each object
- * owns one handle: construction creates the variable, destruction releases it, a move
- * hands it over and leaves the source empty. Nothing throws. A failed creation leaves
- * the object empty (valid() is false); every call on an empty object fails the way the
- * C function fails on an unknown handle: reads give 0, set/add/sub give false.
+ * hush::Int64, hush::Double and hush::Float hold a 64-bit integer, a double and a
+ * float. Each object owns one handle: construction creates the variable, destruction
+ * releases it, a move hands it over and leaves the source empty. Nothing throws. A
+ * failed creation leaves the object empty (valid() is false).
  *
- * A read of a held variable whose memory was changed behind the library's back also
- * gives 0, and nothing can tell that from a stored 0: try_get() reports only what the
- * wrapper knows, that it holds no variable.
+ * Tampering is told apart from every stored value. The C read gives 0 on failure, which
+ * is also a value a game stores; so the wrapper never stores a value as it is. It stores,
+ * through the integer view, the value's bits plus a key of the handle's own
+ * (hush::KeyFor below), and moves to a new variable in the one case in 2^64 where that
+ * sum would be 0. A read of 0 is then always a failure: the variable's memory was changed
+ * behind the library's back, or it was released behind the object. try_get() is empty,
+ * get() gives 0, and add, sub and set give false, for every stored value, 0, -0.0, NaNs
+ * and infinities included. Add and subtract read and verify before they write: on a
+ * failed variable they write nothing, so it keeps failing.
+ *
+ * The key is a function of the handle, not a number kept beside it: the object holds its
+ * handle and kind and nothing else, so a memory editor finds no word in it that would
+ * shift the value (editing the handle only points the object at another variable, or at
+ * none). The key hides nothing; the library's own encoding does that.
+ *
+ * Every detected failure is also reported to the process's detection handler, if one is
+ * set (SetDetectionHandler): once per failed call, from the thread that made it, after
+ * the call is over. "Process" means the program or DLL that includes this header.
  *
  * The threading rules are those of hush.h, per call: construction, assignment of a
  * value, +=, -=, ++, --, set, add and sub draw random numbers (never two at once, on
  * any objects); never two calls on one object at once, reads included; never destroy
  * or move an object while another call on it runs.
  *
- * Hazard: ReleaseHushDataAll releases the variables of live objects too. Their
- * destructors then release the old numbers, which a later creation may have issued to
- * a new variable. Destroy or reset() every object first.
+ * Hazards:
+ *  - handle() is the handle for the C functions, but the C views of it show the encoded
+ *    word, not the value. Write to it only through the object.
+ *  - ReleaseHushDataAll releases the variables of live objects too. Their destructors
+ *    then release the old numbers, which a later creation may have issued to a new
+ *    variable. Destroy or reset() every object first.
  */
 #ifndef HUSH_HPP
 #define HUSH_HPP
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "hush.h"
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define HUSH_HPP_NOINLINE __declspec(noinline)
+#else
+#define HUSH_HPP_NOINLINE __attribute__((noinline))
+#endif
 
 namespace hush {
 
@@ -42,55 +70,161 @@ enum class Kind : std::int32_t { One = 1, Two = 2, Three = 3 };
 
 inline constexpr Kind kDefaultKind = Kind::One;
 
+// What a detected failure interrupted.
+enum class Operation { Read, Set, Add, Sub };
+
+// One detected failure: which object, its handle when the call was made, which call.
+struct Detection {
+  const void* variable;
+  std::int64_t handle;
+  Operation operation;
+};
+
+// Called once per detected failure. It may call hush, on the failed object too: the
+// call that detected the failure is over and holds nothing of the library.
+using DetectionHandler = void (*)(const Detection&) noexcept;
+
+// The key of a handle: the integer view of a held variable, GetHushData(handle), is the
+// value's bits (a float's in the low four bytes) plus this, modulo 2^64. A bijective
+// 64-bit mix (the finaliser of SplitMix64) of the handle moved off zero, so that no
+// valid handle (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no
+// number a game is likelier to store than any other.
+constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
+  std::uint64_t z = static_cast<std::uint64_t>(handle) + 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 namespace detail {
 
-// The C functions of one view.
+inline std::atomic<DetectionHandler> detectionHandler{nullptr};
+
+// Overwrites n bytes at p with zeros in a way the optimiser may not drop.
+inline void Wipe(void* p, std::size_t n) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
+  while (n-- != 0) *bytes++ = 0;
+#endif
+}
+
+// Wipes a local holding a plain value on every way out of its scope.
+template <class T>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(T& object) noexcept : object_(object) {}
+  ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  T& object_;
+};
+
+// How deep below the calling frame a write, add or subtract of the wrapper reaches with
+// its own frame and the frames of the C functions it calls (whose work below them the
+// library clears itself). The wrapper's dead-stack test scans 24 KiB after each call.
+inline constexpr std::size_t kStackScrubBytes = 512;
+
+// Clears kStackScrubBytes of stack right below the caller's frame, then gives back
+// `result`. Called right after the work that handled a plain value returned, so that
+// this frame lies where that work's frames lay: the registers the compiler saved there
+// (a plain argument among them) are cleared. Never inlined, for a frame of its own.
+template <class T>
+HUSH_HPP_NOINLINE T ScrubStackAndReturn(T result) noexcept {
+  alignas(16) unsigned char area[kStackScrubBytes];
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  void* cursor = area;
+  std::size_t count = sizeof(area);
+  __asm__ __volatile__("rep stosb" : "+D"(cursor), "+c"(count) : "a"(0) : "memory");
+#else
+  Wipe(area, sizeof(area));
+#endif
+  return result;
+}
+
+// The value's bits as the wrapper encodes them, and back. A float's bits are its four
+// bytes; a word whose upper half is not 0 after decoding was never written as a float.
 template <typename T>
-struct View;
+struct Bits;
 
 template <>
-struct View<std::int64_t> {
-  static std::int64_t Get(std::int64_t h) noexcept { return GetHushData(h); }
-  static bool Set(std::int64_t h, std::int64_t v) noexcept { return SetHushData(h, v) != 0; }
-  static bool Add(std::int64_t h, std::int64_t x) noexcept { return AddHushData(h, x) != 0; }
-  static bool Sub(std::int64_t h, std::int64_t x) noexcept { return SubHushData(h, x) != 0; }
+struct Bits<std::int64_t> {
+  static std::uint64_t Of(std::int64_t v) noexcept { return static_cast<std::uint64_t>(v); }
+  static bool To(std::uint64_t bits, std::int64_t& v) noexcept {
+    v = static_cast<std::int64_t>(bits);
+    return true;
+  }
+  // Wraps modulo 2^64.
+  static std::int64_t Combine(std::int64_t stored, std::int64_t x, bool add) noexcept {
+    const auto a = static_cast<std::uint64_t>(stored);
+    const auto b = static_cast<std::uint64_t>(x);
+    return static_cast<std::int64_t>(add ? a + b : a - b);
+  }
 };
 
 template <>
-struct View<double> {
-  static double Get(std::int64_t h) noexcept { return GetHushDataDouble(h); }
-  static bool Set(std::int64_t h, double v) noexcept { return SetHushDataDouble(h, v) != 0; }
-  static bool Add(std::int64_t h, double x) noexcept { return AddHushDataDouble(h, x) != 0; }
-  static bool Sub(std::int64_t h, double x) noexcept { return SubHushDataDouble(h, x) != 0; }
+struct Bits<double> {
+  static std::uint64_t Of(double v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  }
+  static bool To(std::uint64_t bits, double& v) noexcept {
+    std::memcpy(&v, &bits, sizeof v);
+    return true;
+  }
+  // One binary64 operation, rounded as the calling thread's environment says.
+  static double Combine(double stored, double x, bool add) noexcept { return add ? stored + x : stored - x; }
 };
 
 template <>
-struct View<float> {
-  static float Get(std::int64_t h) noexcept { return GetHushDataFloat(h); }
-  static bool Set(std::int64_t h, float v) noexcept { return SetHushDataFloat(h, v) != 0; }
-  static bool Add(std::int64_t h, float x) noexcept { return AddHushDataFloat(h, x) != 0; }
-  static bool Sub(std::int64_t h, float x) noexcept { return SubHushDataFloat(h, x) != 0; }
+struct Bits<float> {
+  static std::uint64_t Of(float v) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  }
+  static bool To(std::uint64_t bits, float& v) noexcept {
+    if ((bits >> 32) != 0) return false;
+    const auto low = static_cast<std::uint32_t>(bits);
+    std::memcpy(&v, &low, sizeof v);
+    return true;
+  }
+  // One binary32 operation, never through double.
+  static float Combine(float stored, float x, bool add) noexcept { return add ? stored + x : stored - x; }
 };
+
+// The result of a write, add or subtract.
+enum class Outcome : std::uint8_t { Done, Detected, Refused };
 
 }  // namespace detail
+
+// Sets the process's detection handler (nullptr for none) and gives the previous one.
+inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
+  return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
+}
 
 template <typename T>
 class Variable {
   static_assert(std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
                     std::is_same_v<T, float>,
                 "hush::Variable holds std::int64_t, double or float");
-  using Calls = detail::View<T>;
+  using Bits = detail::Bits<T>;
 
  public:
   using value_type = T;
 
-  // A new variable holding 0; empty if the library could not make one.
-  explicit Variable(Kind kind = kDefaultKind) noexcept
-      : handle_(CreateHushData(static_cast<std::int32_t>(kind))) {}
+  // A new variable holding 0; empty if the library could not make or write one.
+  explicit Variable(Kind kind = kDefaultKind) noexcept : Variable(T{0}, kind) {}
 
   // A new variable holding initial; empty if it could not be made or written.
-  explicit Variable(T initial, Kind kind = kDefaultKind) noexcept : Variable(kind) {
-    if (!set(initial)) reset();
+  explicit Variable(T initial, Kind kind = kDefaultKind) noexcept
+      : handle_(CreateHushData(static_cast<std::int32_t>(kind))), kind_(kind) {
+    if (handle_ != 0 && WriteInOwnFrame(this, initial) != detail::Outcome::Done) reset();
   }
 
   ~Variable() { reset(); }
@@ -98,7 +232,7 @@ class Variable {
   Variable(const Variable&) = delete;
   Variable& operator=(const Variable&) = delete;
 
-  Variable(Variable&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+  Variable(Variable&& other) noexcept : handle_(std::exchange(other.handle_, 0)), kind_(other.kind_) {}
 
   // Releases this object's own variable and takes over other's. Moving an object
   // into itself changes nothing.
@@ -106,6 +240,7 @@ class Variable {
     if (this != &other) {
       reset();
       handle_ = std::exchange(other.handle_, 0);
+      kind_ = other.kind_;
     }
     return *this;
   }
@@ -114,23 +249,36 @@ class Variable {
   // or reset().
   [[nodiscard]] bool valid() const noexcept { return handle_ != 0; }
 
-  // The handle, for the C functions; 0 when empty. Still owned by this object.
+  // The handle, for the C functions; 0 when empty. Still owned by this object. The C
+  // views of it show the encoded word (the value's bits plus KeyFor(handle)), and it
+  // changes in the one case in 2^64 where a write moves to a new variable.
   [[nodiscard]] std::int64_t handle() const noexcept { return handle_; }
 
-  // The value; 0 on failure, as the C read.
-  [[nodiscard]] T get() const noexcept { return Calls::Get(handle_); }
-  operator T() const noexcept { return get(); }
-
-  // The value, or nothing when the object holds no variable.
+  // The value, or nothing: when the object is empty, or when the read failed (reported
+  // to the detection handler).
   [[nodiscard]] std::optional<T> try_get() const noexcept {
-    if (!valid()) return std::nullopt;
-    return get();
+    if (handle_ == 0) return std::nullopt;
+    const auto word = static_cast<std::uint64_t>(GetHushData(handle_));
+    T value{};
+    if (word == 0 || !Bits::To(word - KeyFor(handle_), value)) {
+      Report(Operation::Read);
+      return std::nullopt;
+    }
+    return value;
   }
 
-  // The C write, add and subtract; true on success.
-  bool set(T value) noexcept { return Calls::Set(handle_, value); }
-  bool add(T x) noexcept { return Calls::Add(handle_, x); }
-  bool sub(T x) noexcept { return Calls::Sub(handle_, x); }
+  // The value; 0 when try_get() would be empty.
+  [[nodiscard]] T get() const noexcept { return try_get().value_or(T{0}); }
+  operator T() const noexcept { return get(); }
+
+  // Stores value; true on success. A failure on a held variable (it was released
+  // behind the object, or its memory no longer decodes) is reported.
+  bool set(T value) noexcept { return Finish(WriteInOwnFrame(this, value), Operation::Set); }
+
+  // Stores the stored value + x, or - x, after the read verified it; true on success.
+  // On a failed read nothing is written and the failure is reported.
+  bool add(T x) noexcept { return Finish(UpdateInOwnFrame(this, x, true), Operation::Add); }
+  bool sub(T x) noexcept { return Finish(UpdateInOwnFrame(this, x, false), Operation::Sub); }
 
   // As set, add and sub, for code that does not look at the flag.
   Variable& operator=(T value) noexcept {
@@ -154,7 +302,71 @@ class Variable {
   }
 
  private:
+  void Report(Operation operation) const noexcept {
+    const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
+    if (handler != nullptr) handler(Detection{this, handle_, operation});
+  }
+
+  bool Finish(detail::Outcome outcome, Operation operation) noexcept {
+    if (outcome == detail::Outcome::Detected) Report(operation);
+    return outcome == detail::Outcome::Done;
+  }
+
+  // Writes an encoded word, once more if the first write fails: a write whose new
+  // check word happens to be 0 (once in 2^32) fails but leaves a variable that a second
+  // write repairs, where a tampered one fails again.
+  static bool Store(std::int64_t handle, std::uint64_t word) noexcept {
+    const auto signedWord = static_cast<std::int64_t>(word);
+    return SetHushData(handle, signedWord) != 0 || SetHushData(handle, signedWord) != 0;
+  }
+
+  // Stores value's bits plus the key. Where that is 0, which would read as a failure,
+  // the value goes into a new variable, whose key differs, and the old one is released.
+  bool Write(T value) noexcept {
+    std::uint64_t bits = Bits::Of(value);
+    detail::WipeOnExit<std::uint64_t> wipeBits(bits);
+    if (bits + KeyFor(handle_) != 0) return Store(handle_, bits + KeyFor(handle_));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::int64_t next = CreateHushData(static_cast<std::int32_t>(kind_));
+      if (next == 0) return false;
+      if (bits + KeyFor(next) != 0 && Store(next, bits + KeyFor(next))) {
+        ReleaseHushData(std::exchange(handle_, next));
+        return true;
+      }
+      ReleaseHushData(next);
+    }
+    return false;
+  }
+
+  // The work of set, add and sub, each in a frame of its own that the scrub after it
+  // clears: the plain argument, the value read and the result live only there.
+  static HUSH_HPP_NOINLINE detail::Outcome WriteWork(Variable* self, T value) noexcept {
+    if (self->handle_ == 0) return detail::Outcome::Refused;
+    return self->Write(value) ? detail::Outcome::Done : detail::Outcome::Detected;
+  }
+
+  static HUSH_HPP_NOINLINE detail::Outcome UpdateWork(Variable* self, T x, bool add) noexcept {
+    if (self->handle_ == 0) return detail::Outcome::Refused;
+    const auto word = static_cast<std::uint64_t>(GetHushData(self->handle_));
+    T stored{};
+    detail::WipeOnExit<T> wipeStored(stored);
+    if (word == 0 || !Bits::To(word - KeyFor(self->handle_), stored)) {
+      return detail::Outcome::Detected;
+    }
+    T result = Bits::Combine(stored, x, add);
+    detail::WipeOnExit<T> wipeResult(result);
+    return self->Write(result) ? detail::Outcome::Done : detail::Outcome::Detected;
+  }
+
+  static detail::Outcome WriteInOwnFrame(Variable* self, T value) noexcept {
+    return detail::ScrubStackAndReturn(WriteWork(self, value));
+  }
+  static detail::Outcome UpdateInOwnFrame(Variable* self, T x, bool add) noexcept {
+    return detail::ScrubStackAndReturn(UpdateWork(self, x, add));
+  }
+
   std::int64_t handle_;
+  Kind kind_;
 };
 
 using Int64 = Variable<std::int64_t>;
@@ -162,5 +374,7 @@ using Double = Variable<double>;
 using Float = Variable<float>;
 
 }  // namespace hush
+
+#undef HUSH_HPP_NOINLINE
 
 #endif /* HUSH_HPP */

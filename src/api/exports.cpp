@@ -1,22 +1,29 @@
 // The fifteen exported functions: short fixed sequences of registry and variable
 // operations. Nothing here may throw past the boundary; only creation can meet an
 // exception (from the random device), and it is caught there.
+//
+// Every function that handles a value (and creation, which handles key material) does
+// its work in a function of its own that is never inlined, and hands the result to
+// ScrubStackAndReturn, which clears the stack that work used. Keep the exported bodies
+// to that one line: anything they computed themselves would lie above the cleared
+// stack, out of its reach.
 #include <bit>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 
 #include "api/process_state.h"
 #include "hush.h"
 #include "platform/secure_wipe.h"
+#include "platform/stack_scrub.h"
 #include "value/read_write.h"
+#include "value/creation.h"
 #include "value/value_kinds.h"
 
 namespace {
 
+using hush::platform::ScrubStackAndReturn;
 using hush::platform::WipeOnExit;
 using hush::value::ProtectedValue;
-
-constexpr std::int32_t kWordLength = 8;
 
 // Lookup, then ReadValue into `word`. One visit to the registry.
 bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
@@ -25,7 +32,7 @@ bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
   if (!registry->Lookup(handle, expected, variable)) return false;
-  return hush::value::ReadValue(*variable, expected, &word, kWordLength);
+  return hush::value::ReadValue(*variable, expected, &word, hush::value::kValueWordBytes);
 }
 
 // Lookup, WriteValue, then UpdateCheckWord, whose finding is the result. Two visits.
@@ -35,7 +42,7 @@ std::uint8_t WriteWord(std::int64_t handle, const std::uint64_t& word) noexcept 
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
   if (!registry->Lookup(handle, expected, variable)) return 0;
-  const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, kWordLength);
+  const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, hush::value::kValueWordBytes);
   if (newWord == 0) return 0;
   return registry->UpdateCheckWord(handle, newWord) ? 1 : 0;
 }
@@ -90,11 +97,21 @@ std::uint8_t Update(std::int64_t handle, T x, bool add) noexcept {
   return Set<T>(handle, result);
 }
 
-}  // namespace
+// One exported call's work, in a frame of its own: never inlined into the exported
+// function, so that the scrub that follows it lies where this frame and its callees
+// lay.
+template <auto Work, class... Args>
+[[gnu::noinline]] auto InOwnFrame(Args... args) noexcept {
+  return Work(args...);
+}
 
-extern "C" {
+// The whole body of an exported function: the work, then the stack it used cleared.
+template <auto Work, class... Args>
+[[gnu::always_inline]] inline auto Scrubbed(Args... args) noexcept {
+  return ScrubStackAndReturn(InOwnFrame<Work>(args...));
+}
 
-HUSH_API int64_t CreateHushData(int32_t kind) {
+std::int64_t Create(std::int32_t kind) noexcept {
   try {
     hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
     if (registry == nullptr) return 0;
@@ -108,21 +125,46 @@ HUSH_API int64_t CreateHushData(int32_t kind) {
   }
 }
 
-HUSH_API int64_t GetHushData(int64_t handle) { return Get<std::int64_t>(handle); }
-HUSH_API double GetHushDataDouble(int64_t handle) { return Get<double>(handle); }
-HUSH_API float GetHushDataFloat(int64_t handle) { return Get<float>(handle); }
+}  // namespace
 
-HUSH_API uint8_t SetHushData(int64_t handle, int64_t value) { return Set(handle, value); }
-HUSH_API uint8_t SetHushDataDouble(int64_t handle, double value) { return Set(handle, value); }
-HUSH_API uint8_t SetHushDataFloat(int64_t handle, float value) { return Set(handle, value); }
+extern "C" {
 
-HUSH_API uint8_t AddHushData(int64_t handle, int64_t x) { return Update(handle, x, true); }
-HUSH_API uint8_t AddHushDataDouble(int64_t handle, double x) { return Update(handle, x, true); }
-HUSH_API uint8_t AddHushDataFloat(int64_t handle, float x) { return Update(handle, x, true); }
+// Creation handles no plain value, but its stack holds pads and key material.
+HUSH_API int64_t CreateHushData(int32_t kind) { return Scrubbed<Create>(kind); }
 
-HUSH_API uint8_t SubHushData(int64_t handle, int64_t x) { return Update(handle, x, false); }
-HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x) { return Update(handle, x, false); }
-HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) { return Update(handle, x, false); }
+HUSH_API int64_t GetHushData(int64_t handle) { return Scrubbed<Get<std::int64_t>>(handle); }
+HUSH_API double GetHushDataDouble(int64_t handle) { return Scrubbed<Get<double>>(handle); }
+HUSH_API float GetHushDataFloat(int64_t handle) { return Scrubbed<Get<float>>(handle); }
+
+HUSH_API uint8_t SetHushData(int64_t handle, int64_t value) {
+  return Scrubbed<Set<std::int64_t>>(handle, value);
+}
+HUSH_API uint8_t SetHushDataDouble(int64_t handle, double value) {
+  return Scrubbed<Set<double>>(handle, value);
+}
+HUSH_API uint8_t SetHushDataFloat(int64_t handle, float value) {
+  return Scrubbed<Set<float>>(handle, value);
+}
+
+HUSH_API uint8_t AddHushData(int64_t handle, int64_t x) {
+  return Scrubbed<Update<std::int64_t>>(handle, x, true);
+}
+HUSH_API uint8_t AddHushDataDouble(int64_t handle, double x) {
+  return Scrubbed<Update<double>>(handle, x, true);
+}
+HUSH_API uint8_t AddHushDataFloat(int64_t handle, float x) {
+  return Scrubbed<Update<float>>(handle, x, true);
+}
+
+HUSH_API uint8_t SubHushData(int64_t handle, int64_t x) {
+  return Scrubbed<Update<std::int64_t>>(handle, x, false);
+}
+HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x) {
+  return Scrubbed<Update<double>>(handle, x, false);
+}
+HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) {
+  return Scrubbed<Update<float>>(handle, x, false);
+}
 
 HUSH_API void ReleaseHushData(int64_t handle) {
   hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();

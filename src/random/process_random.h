@@ -1,4 +1,5 @@
-// The process-wide random objects: the mixing table, SlotRandom and CounterRandom.
+// The process-wide random objects: the mixing table, SlotRandom, CounterRandom and the
+// creation sequence.
 // The table and SlotRandom are made by the start-up code in a fixed order (table
 // first) and taken down in reverse; CounterRandom is made on first use.
 #pragma once
@@ -34,6 +35,11 @@ inline bool KeyMaterialReady() {
 
 inline const MixTable& TheMixTable() { return *gMixTable; }
 inline RandomSource& SlotRandom() { return *gSlotRandom; }
+
+// A number that moves on at every call, for the key derivation of each new variable,
+// so that no two variables of one load derive the same keys. Creations never run at
+// once (callers' rule), so a plain counter serves.
+std::uint64_t NextCreationSequence() noexcept;
 
 // Made on the first call, exactly once, under the runtime's once-guard for
 // function-local statics. If the random device throws, the guard stays unset and the

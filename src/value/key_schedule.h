@@ -16,11 +16,15 @@ namespace hush::value {
 
 static_assert((random::kTableCount & (random::kTableCount - 1)) == 0,
               "the key window wraps with a mask");
+static_assert(random::kSlotRandomHigh + kValueWordBytes - 1 == random::kTableCount - 1,
+              "the windows of drawn slot indices end at the table's last entry");
 
 // Entry i of the table, with i wrapped around the table. Slot indices from draws stay
-// within 1..56, whose windows end at entry 63 and are never wrapped; only index 57
-// (the ten-draw rule) and decoded indices up to 64 reach past the end, and they read
-// the table's first entries again, the same ones for scrambling and unscrambling.
+// within 1..kSlotRandomHigh, whose windows of kValueWordBytes entries end at entry
+// kSlotRandomHigh + 7 = kTableCount - 1 and are never wrapped; only index
+// kSlotRandomHigh + 1 (the ten-draw rule) and decoded indices up to kMaxSlotIndex
+// reach past the end, and they read the table's first entries again, the same ones
+// for scrambling and unscrambling.
 inline std::uint32_t KeyEntry(std::int32_t i) {
   return random::TheMixTable().At(i & (random::kTableCount - 1));
 }
@@ -34,13 +38,14 @@ inline std::uint64_t AddBytes(std::uint64_t x, std::uint64_t y) {
 // Byte k of every pad adds k itself.
 inline constexpr std::uint64_t kPadRamp = 0x0706050403020100ULL;
 
-// The pad of a window: byte k is (low byte of the table entry first + k) + key byte k
-// + k, modulo 256. Every read and write builds two, so a window inside the table takes
-// a few vector instructions; windows past entry 63 (slot index 57 and decoded indices
-// above it) wrap around the table on the slow path.
+// The pad of a window: byte k (of kValueWordBytes) is (low byte of the table entry
+// first + k) + key byte k + k, modulo 256. Every read and write builds two, so a window
+// inside the table takes a few vector instructions; windows past the table's last
+// entry (slot index kSlotRandomHigh + 1 and decoded indices above it) wrap around the
+// table on the slow path.
 inline std::uint64_t Pad(std::int32_t first, std::uint64_t key) {
 #if defined(__SSE2__)
-  if (first >= 0 && first <= random::kTableCount - 8) {
+  if (first >= 0 && first <= random::kTableCount - kValueWordBytes) {
     const std::uint16_t* window = random::TheMixTable().entries + first;
     __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
     entries = _mm_and_si128(entries, _mm_set1_epi16(0x00ff));
@@ -51,17 +56,19 @@ inline std::uint64_t Pad(std::int32_t first, std::uint64_t key) {
   }
 #endif
   std::uint64_t low = 0;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < kValueWordBytes; ++k) {
     low |= static_cast<std::uint64_t>(KeyEntry(first + k) & 0xffu) << (8 * k);
   }
   return AddBytes(AddBytes(low, key), kPadRamp);
 }
 
-// Counter sign-extended to 64 bits and read as unsigned, mod 56: -1 gives 15 and
-// -2^31 gives 0, not the remainders a signed division would give.
+// Counter sign-extended to 64 bits and read as unsigned, mod kSlotRandomHigh (56):
+// -1 gives 15 and -2^31 gives 0, not the remainders a signed division would give. The
+// base lies in 0..kSlotRandomHigh - 1, so its window of eight entries ends within the
+// table.
 inline std::int32_t IndexBase(std::int32_t counter) {
   const auto widened = static_cast<std::uint64_t>(static_cast<std::int64_t>(counter));
-  return static_cast<std::int32_t>(widened % 56u);
+  return static_cast<std::int32_t>(widened % static_cast<std::uint64_t>(random::kSlotRandomHigh));
 }
 
 inline std::uint64_t IndexPad(const ProtectedValue& variable) {

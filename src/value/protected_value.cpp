@@ -5,7 +5,13 @@
 
 namespace hush::value {
 
-ProtectedValue::~ProtectedValue() = default;
+// The kind's destructor has released the blocks (and nulled their references); the
+// check keys are wiped by CheckState's own destructor, which runs after this body.
+// What remains of the key schedule goes too, before the storage is reused.
+ProtectedValue::~ProtectedValue() {
+  platform::SecureWipe(&counter, sizeof(counter));
+  platform::SecureWipe(&keyTail, sizeof(keyTail));
+}
 
 void ProtectedValue::ReleaseSlots() noexcept {
   for (Slot*& slot : slots) {

@@ -13,6 +13,11 @@ namespace hush::value {
 static_assert(std::endian::native == std::endian::little,
               "value words are little-endian and are handled as native 64-bit words");
 
+// The bytes of a value word: what every read gives and every write takes.
+inline constexpr std::int32_t kValueWordBytes = 8;
+// The storage places of every variable; the slot index names one by its residue.
+inline constexpr std::uint32_t kSlotCount = 3;
+
 // One storage place for the scrambled value word. liveWord holds the scrambled value
 // while the slot is active and a copy of fillerWord otherwise.
 struct Slot {
@@ -37,7 +42,7 @@ class ProtectedValue {
     return word;
   }
 
-  Slot* slots[3] = {nullptr, nullptr, nullptr};
+  Slot* slots[kSlotCount] = {nullptr, nullptr, nullptr};
   std::uint64_t* indexWord = nullptr;
   // Advanced by one at every index encoding; wraps from the largest to the most
   // negative value (conversions are modular in C++20, so no overflow is involved).

@@ -21,9 +21,9 @@ std::uint64_t StoreWord(ProtectedValue& variable, const std::uint64_t& plain) no
   return ComputeCheckWord(variable, entry, SlotOf(newIndex));
 }
 
-std::uint64_t WriteValue(ProtectedValue& variable, std::uint64_t storedWord, const void* source,
+std::uint64_t WriteValue(ProtectedValue& variable, std::uint64_t expectedWord, const void* source,
                          std::int32_t length) noexcept {
-  if (storedWord == 0 || source == nullptr || length < 8) return 0;
+  if (expectedWord == 0 || source == nullptr || length < kValueWordBytes) return 0;
   std::uint64_t plain = 0;
   platform::WipeOnExit wipePlain(plain);
   std::memcpy(&plain, source, sizeof(plain));
@@ -32,7 +32,7 @@ std::uint64_t WriteValue(ProtectedValue& variable, std::uint64_t storedWord, con
 
 bool ReadValue(const ProtectedValue& variable, std::uint64_t expectedWord, void* destination,
                std::int32_t length) noexcept {
-  if (expectedWord == 0 || destination == nullptr || length < 8) return false;
+  if (expectedWord == 0 || destination == nullptr || length < kValueWordBytes) return false;
   const std::int32_t slotIndex = DecodeIndex(variable);
   if (slotIndex == 0) return false;
   const std::uint32_t slot = SlotOf(slotIndex);

@@ -9,13 +9,14 @@
 
 namespace hush::value {
 
-// The variable's check word over its current guarded state, for the table entry of
-// the current slot index and the active slot. Never 0. Inline: every read and write
-// computes it.
+// The variable's check word over its current guarded state and its address, for the
+// table entry of the current slot index and the active slot. Never 0. Inline: every
+// read and write computes it.
 inline std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint32_t entry,
                                       std::uint32_t slot) noexcept {
-  return variable.checkState.Compute(variable.ClassWord(), variable.counter, entry, slot,
-                                     *variable.indexWord, variable.slots[slot]->liveWord);
+  return variable.checkState.Compute(variable.ClassWord(), reinterpret_cast<std::uintptr_t>(&variable),
+                                     variable.counter, entry, slot, *variable.indexWord,
+                                     variable.slots[slot]->liveWord);
 }
 
 // The write proper, without argument tests: moves `plain` into a slot other than the
@@ -24,15 +25,18 @@ inline std::uint32_t ComputeCheckWord(const ProtectedValue& variable, std::uint3
 // the first value; the plain word stays in the caller's memory, for the caller to wipe.
 std::uint64_t StoreWord(ProtectedValue& variable, const std::uint64_t& plain) noexcept;
 
-// Moves the value word at `source` (its first 8 bytes) into another slot and returns
-// the new check word, or 0 when the stored word is 0, the source is absent, the length
-// is below 8 or the index word does not decode. Does not verify the stored word.
-std::uint64_t WriteValue(ProtectedValue& variable, std::uint64_t storedWord, const void* source,
+// Moves the value word at `source` (its first kValueWordBytes bytes) into another slot
+// and returns the new check word, or 0 when the expected word (the registry's, for the
+// variable's current state) is 0, the source is absent, the length is below
+// kValueWordBytes or the index word does not decode. Does not verify the state against
+// the expected word: a write repairs a variable that fails its reads.
+std::uint64_t WriteValue(ProtectedValue& variable, std::uint64_t expectedWord, const void* source,
                          std::int32_t length) noexcept;
 
-// Writes exactly 8 bytes of the value word to `destination` and returns true, or
-// returns false and writes nothing when the expected word is 0, the destination is
-// absent, the length is below 8, the index does not decode or the check word differs.
+// Writes exactly kValueWordBytes bytes of the value word to `destination` and returns
+// true, or returns false and writes nothing when the expected word is 0, the
+// destination is absent, the length is below kValueWordBytes, the index does not
+// decode or the check word differs.
 bool ReadValue(const ProtectedValue& variable, std::uint64_t expectedWord, void* destination,
                std::int32_t length) noexcept;
 

@@ -14,7 +14,7 @@ inline constexpr std::int32_t kMaxSlotIndex = 64;
 inline constexpr int kMaxSlotDraws = 10;
 
 inline std::uint32_t SlotOf(std::int32_t slotIndex) {
-  return static_cast<std::uint32_t>(slotIndex) % 3u;
+  return static_cast<std::uint32_t>(slotIndex) % kSlotCount;
 }
 
 // Up to ten draws for an index whose residue differs from r; if all ten share it, the
@@ -28,7 +28,7 @@ std::int32_t ChooseSlotIndexWith(Draw&& draw, std::int32_t r) {
   do {
     ++draws;
     candidate = draws > kMaxSlotDraws ? candidate + 1 : draw();
-  } while (candidate % 3 == r);
+  } while (candidate % static_cast<std::int32_t>(kSlotCount) == r);
   return (candidate == 0 || candidate > kMaxSlotIndex) ? 0 : candidate;
 }
 

@@ -1,4 +1,4 @@
-// The three kinds of protected variable, their creation and their destruction.
+// The three kinds of protected variable and their destruction.
 #pragma once
 
 #include <cstdint>
@@ -26,21 +26,6 @@ class ValueKind3 final : public ProtectedValue {
   ValueKind3() = default;
   ~ValueKind3() override;
 };
-
-struct CreatedValue {
-  ProtectedValue* variable = nullptr;
-  std::uint32_t firstCheckWord = 0;
-};
-
-// A new variable of kind 1, 2 or 3 holding 0, with its first check word; or neither.
-// Any other kind fails before anything is allocated or drawn. What a failed creation
-// allocated is released again, on every way out. Throws only what the random device
-// throws while CounterRandom is made on the first creation.
-CreatedValue CreateValue(std::int32_t kind);
-
-// Fills a freshly constructed variable: slots, counter, keys, index word, filler,
-// first index, then the write of 0. Returns the first check word or 0.
-std::uint64_t Initialise(ProtectedValue& variable);
 
 // Releases the variable and everything it owns (its virtual deleting destructor).
 inline void DestroyValue(ProtectedValue* variable) noexcept { delete variable; }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "hush_library.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -77,27 +78,19 @@ TEST_F(Api, TheViewsShareTheSameEightBytes) {
 
 TEST_F(Api, EveryBitPatternSurvivesEveryView) {
   const std::int64_t h = NewVariable(3);
-  const std::uint64_t doubles[] = {
-      0x7ff8000000000123ULL /* quiet NaN, payload */, 0x7ff0000000000001ULL /* signalling NaN */,
-      0xfff8dead0000beefULL /* negative NaN */,       Bits(-0.0),
-      Bits(std::numeric_limits<double>::infinity()),  Bits(-std::numeric_limits<double>::infinity()),
-      0x0000000000000001ULL /* smallest subnormal */, Bits(std::numeric_limits<double>::max())};
-  for (const std::uint64_t bits : doubles) {
+  for (const std::uint64_t bits : kDoublePatterns) {
     ASSERT_EQ(lib.SetHushDataDouble(h, AsDouble(bits)), 1);
     EXPECT_EQ(Bits(lib.GetHushDataDouble(h)), bits) << std::hex << bits;
     EXPECT_EQ(static_cast<std::uint64_t>(lib.GetHushData(h)), bits);
   }
-  const std::uint32_t floats[] = {0x7fc00123u, 0x7f800001u, 0xffc0beefu, Bits(-0.0f),
-                                  Bits(std::numeric_limits<float>::infinity()), 0x00000001u,
-                                  Bits(std::numeric_limits<float>::max())};
-  for (const std::uint32_t bits : floats) {
+  for (const std::uint32_t bits : kFloatPatterns) {
     ASSERT_EQ(lib.SetHushDataFloat(h, AsFloat(bits)), 1);
     EXPECT_EQ(Bits(lib.GetHushDataFloat(h)), bits) << std::hex << bits;
-    EXPECT_EQ(static_cast<std::uint64_t>(lib.GetHushData(h)), bits);
+    EXPECT_EQ(static_cast<std::uint64_t>(lib.GetHushData(h)), bits) << "a float write zeroes bytes 4..7";
   }
-  for (const std::int64_t value : {INT64_MIN, INT64_MAX, std::int64_t{-1}, std::int64_t{0}}) {
-    ASSERT_EQ(lib.SetHushData(h, value), 1);
-    EXPECT_EQ(lib.GetHushData(h), value);
+  for (const std::uint64_t bits : kIntegerPatterns) {
+    ASSERT_EQ(lib.SetHushData(h, static_cast<std::int64_t>(bits)), 1);
+    EXPECT_EQ(static_cast<std::uint64_t>(lib.GetHushData(h)), bits) << std::hex << bits;
   }
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "dead_stack.h"
 #include "hush.h"
 
 namespace hush::test {
 
-class HushLibrary {
+// The fifteen functions are its HushFunctions members, resolved at load.
+class HushLibrary : public HushFunctions {
  public:
   HushLibrary() = default;
   ~HushLibrary() { Unload(); }
@@ -28,22 +30,6 @@ class HushLibrary {
   // Whether a library of this file name is mapped in the process at all.
   static bool IsMapped(const std::string& fileName);
   static std::string ExecutableDirectory();
-
-  decltype(&::CreateHushData) CreateHushData = nullptr;
-  decltype(&::GetHushData) GetHushData = nullptr;
-  decltype(&::GetHushDataDouble) GetHushDataDouble = nullptr;
-  decltype(&::GetHushDataFloat) GetHushDataFloat = nullptr;
-  decltype(&::SetHushData) SetHushData = nullptr;
-  decltype(&::SetHushDataDouble) SetHushDataDouble = nullptr;
-  decltype(&::SetHushDataFloat) SetHushDataFloat = nullptr;
-  decltype(&::AddHushData) AddHushData = nullptr;
-  decltype(&::AddHushDataDouble) AddHushDataDouble = nullptr;
-  decltype(&::AddHushDataFloat) AddHushDataFloat = nullptr;
-  decltype(&::SubHushData) SubHushData = nullptr;
-  decltype(&::SubHushDataDouble) SubHushDataDouble = nullptr;
-  decltype(&::SubHushDataFloat) SubHushDataFloat = nullptr;
-  decltype(&::ReleaseHushData) ReleaseHushData = nullptr;
-  decltype(&::ReleaseHushDataAll) ReleaseHushDataAll = nullptr;
 
  private:
   void* Resolve(const char* name);

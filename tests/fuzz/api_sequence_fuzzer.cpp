@@ -28,6 +28,7 @@
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
+#include "retired_handles.h"
 
 namespace {
 
@@ -139,18 +140,11 @@ class Decoder {
     return 0;
   }
 
-  void Retire(std::int64_t handle) {
-    if (retired_.size() < 32) {
-      retired_.push_back(handle);
-    } else {
-      retired_[next_++ % retired_.size()] = handle;
-    }
-  }
+  void Retire(std::int64_t handle) { retired_.Retire(handle); }
 
   Input& input_;
   const ReferenceModel& model_;
-  std::vector<std::int64_t> retired_;
-  std::size_t next_ = 0;
+  hush::test::RetiredHandles retired_{32};
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "hush.h"
+#include "value/creation.h"
 #include "value/read_write.h"
 #include "value/value_kinds.h"
 

@@ -19,6 +19,7 @@
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
+#include "retired_handles.h"
 
 namespace hush::test {
 namespace {
@@ -137,17 +138,10 @@ class CallGenerator {
     return 0;
   }
 
-  void Retire(std::int64_t handle) {
-    if (retired_.size() < 64) {
-      retired_.push_back(handle);
-    } else {
-      retired_[nextRetired_++ % retired_.size()] = handle;
-    }
-  }
+  void Retire(std::int64_t handle) { retired_.Retire(handle); }
 
   std::mt19937_64 random_;
-  std::vector<std::int64_t> retired_;
-  std::size_t nextRetired_ = 0;
+  RetiredHandles retired_{64};
 };
 
 std::size_t RegisteredCount() { return api::ActiveRegistry()->EntriesForTesting().size(); }

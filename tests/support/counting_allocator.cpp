@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/raw_allocator.h"
@@ -26,6 +28,30 @@ bool NextAttemptFails() {
   return attempt == gFailAt || (gForever && attempt > gFailAt);
 }
 
+struct Watch {
+  const void* block = nullptr;
+  std::size_t bytes = 0;
+  bool released = false;
+  std::vector<unsigned char> copy;
+};
+constexpr int kMaxWatches = 8;
+std::atomic<int> gWatchCount{0};
+std::mutex gWatchMutex;
+Watch gWatches[kMaxWatches];
+
+// Copies a watched block before it goes back to the allocator. The vector's own
+// allocation happens here too; it is counted like any other.
+void CopyIfWatched(void* block) {
+  if (gWatchCount.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> lock(gWatchMutex);
+  for (Watch& watch : gWatches) {
+    if (watch.block != block || watch.released) continue;
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    watch.copy.assign(bytes, bytes + watch.bytes);
+    watch.released = true;
+  }
+}
+
 void* CountedAllocate(std::size_t bytes, std::atomic<std::uint64_t>& counter) {
   if (NextAttemptFails()) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
@@ -37,6 +63,7 @@ void* CountedAllocate(std::size_t bytes, std::atomic<std::uint64_t>& counter) {
 
 void CountedRelease(void* block) {
   if (block == nullptr) return;
+  CopyIfWatched(block);
   --gLiveBlocks;
   std::free(block);
 }
@@ -60,6 +87,28 @@ void DisarmAllocationFailure() {
 }
 
 std::uint64_t AllocationAttempts() { return gAttempts; }
+
+void WatchRelease(const void* block, std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(gWatchMutex);
+  for (Watch& watch : gWatches) {
+    if (watch.block != nullptr) continue;
+    watch = Watch{block, bytes, false, {}};
+    ++gWatchCount;
+    return;
+  }
+}
+
+std::vector<unsigned char> TakeReleasedBytes(const void* block) {
+  std::lock_guard<std::mutex> lock(gWatchMutex);
+  for (Watch& watch : gWatches) {
+    if (watch.block != block) continue;
+    std::vector<unsigned char> copy = watch.released ? std::move(watch.copy) : std::vector<unsigned char>{};
+    watch = Watch{};
+    --gWatchCount;
+    return copy;
+  }
+  return {};
+}
 
 void* ObjectAllocate(std::size_t bytes) { return CountedAllocate(bytes, gObjectAllocations); }
 void ObjectRelease(void* block) { CountedRelease(block); }

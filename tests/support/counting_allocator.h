@@ -2,7 +2,9 @@
 // each test binary) and of the library's raw allocator, and fails chosen ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace hush::test {
 
@@ -20,6 +22,13 @@ void ArmAllocationFailure(std::uint64_t k, bool forever);
 void DisarmAllocationFailure();
 // Attempts made since the last ArmAllocationFailure (or Disarm).
 std::uint64_t AllocationAttempts();
+
+// Keeps a copy of the first `bytes` bytes of `block` as they are when it is released,
+// so a test can see what a freed block still held. At most eight blocks at once.
+void WatchRelease(const void* block, std::size_t bytes);
+// The copy made when `block` was released (and forgets the watch), or an empty vector
+// when it was never watched or not yet released.
+std::vector<unsigned char> TakeReleasedBytes(const void* block);
 
 class ScopedAllocationFailure {
  public:

@@ -7,6 +7,7 @@
 #include "value/protected_value.h"
 #include "value/read_write.h"
 #include "value/slot_index.h"
+#include "value/creation.h"
 #include "value/value_kinds.h"
 
 namespace hush::test {
@@ -29,12 +30,12 @@ class TestVariable {
 
   // Writes and, like the exported functions, keeps the new word only if it is not 0.
   bool Write(std::uint64_t word) {
-    const std::uint64_t next = value::WriteValue(*variable_, expected_, &word, 8);
+    const std::uint64_t next = value::WriteValue(*variable_, expected_, &word, value::kValueWordBytes);
     if (next != 0) expected_ = next;
     return next != 0;
   }
   bool Read(std::uint64_t& word) const {
-    return value::ReadValue(*variable_, expected_, &word, 8);
+    return value::ReadValue(*variable_, expected_, &word, value::kValueWordBytes);
   }
 
   std::int32_t ActiveIndex() const { return value::DecodeIndex(*variable_); }

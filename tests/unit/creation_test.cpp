@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "counting_allocator.h"
 #include "random/process_random.h"
@@ -11,6 +15,8 @@ namespace hush::value {
 namespace {
 
 using random::RandomSource;
+
+constexpr std::uint64_t kNonZero = 0x1234567890abcdefULL;
 
 class Creation : public ::testing::Test {
  protected:
@@ -105,6 +111,68 @@ TEST_F(Creation, AllocatesExactlyFiveBlocksAndDestroyReleasesThem) {
     DestroyValue(created.variable);
     EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
   }
+}
+
+// What a variable leaves in freed heap: every block wiped, and of the variable itself
+// only the two class pointers that the language writes back as each destructor
+// finishes, which name the base classes and not the kind.
+TEST_F(Creation, DestroyWipesEveryBlockBeforeReleasingIt) {
+  auto allZero = [](const std::vector<unsigned char>& bytes) {
+    for (const unsigned char b : bytes) {
+      if (b != 0) return false;
+    }
+    return true;
+  };
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    const CreatedValue created = CreateValue(kind);
+    ASSERT_NE(created.variable, nullptr);
+    ProtectedValue* v = created.variable;
+    const std::uint64_t next = WriteValue(*v, created.firstCheckWord, &kNonZero, 8);
+    ASSERT_NE(next, 0u);
+    ASSERT_NE(v->counter, 0);
+    ASSERT_NE(v->keyTail, 0u);
+    const std::uint64_t classWord = v->ClassWord();
+    const auto checkStateAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&v->checkState) -
+                                                       reinterpret_cast<const char*>(v));
+    const void* blocks[] = {v->slots[0], v->slots[1], v->slots[2], v->indexWord};
+    const std::size_t sizes[] = {sizeof(Slot), sizeof(Slot), sizeof(Slot), sizeof(std::uint64_t)};
+    for (int b = 0; b < 4; ++b) test::WatchRelease(blocks[b], sizes[b]);
+    test::WatchRelease(v, sizeof(ProtectedValue));
+    DestroyValue(v);
+
+    for (int b = 0; b < 4; ++b) {
+      const std::vector<unsigned char> left = test::TakeReleasedBytes(blocks[b]);
+      ASSERT_EQ(left.size(), sizes[b]) << "block " << b << " was not released";
+      EXPECT_TRUE(allZero(left)) << "kind " << kind << ", block " << b << " (slots 0-2, index word)";
+    }
+    std::vector<unsigned char> object = test::TakeReleasedBytes(v);
+    ASSERT_EQ(object.size(), sizeof(ProtectedValue));
+    std::uint64_t classLeft = 0;
+    std::memcpy(&classLeft, object.data(), sizeof(classLeft));
+    EXPECT_NE(classLeft, classWord) << "the freed object must not name its kind";
+    std::fill_n(object.begin(), sizeof(void*), 0);
+    std::fill_n(object.begin() + static_cast<std::ptrdiff_t>(checkStateAt), sizeof(void*), 0);
+    EXPECT_TRUE(allZero(object)) << "kind " << kind
+                                 << ": counter, keyTail, check keys and block references are wiped";
+  }
+}
+
+// A variable made at a freed variable's address with the same counter start must not
+// derive the freed one's keys: the creation sequence moves on at every preparation.
+TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
+  test::TestVariable variable(1);
+  ASSERT_TRUE(variable.valid());
+  ProtectedValue& v = *variable;
+  const std::int32_t index = variable.ActiveIndex();
+  auto keysNow = [&] {
+    v.counter = 1234;
+    PrepareKeys(v);
+    return std::pair{v.keyTail, ComputeCheckWord(v, KeyEntry(index), SlotOf(index))};
+  };
+  const auto first = keysNow();
+  const auto second = keysNow();
+  EXPECT_NE(first.first, second.first) << "keyTail";
+  EXPECT_NE(first.second, second.second) << "check keys";
 }
 
 TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {

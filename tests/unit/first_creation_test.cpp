@@ -10,8 +10,8 @@
 #include "fake_random_device.h"
 #include "hush.h"
 #include "random/process_random.h"
+#include "value/creation.h"
 #include "value/protected_value.h"
-#include "value/value_kinds.h"
 
 namespace hush {
 namespace {

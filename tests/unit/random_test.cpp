@@ -26,15 +26,34 @@ TEST(RandomSource, DrawsCoverTheWholeClosedRangeAndNothingElse) {
   }
 }
 
+// Seeds that use every one of the device's 32 bits: a seed cut to fewer bits on its
+// way into the engine would give another sequence (and 65,536 tables for 16 bits).
+constexpr std::uint32_t kWideSeeds[] = {12345u, 0xDEADBEEFu, 0x80000001u, 0xFFFFFFFFu, 0x7A3C0001u};
+
 TEST(RandomSource, IsSeededOnceFromTheDeviceWithTheStandardSeeding) {
-  const test::ScopedDeviceMode constant(test::DeviceMode::kConstant, 12345u);
-  const std::uint64_t readsBefore = test::DeviceReads();
-  RandomSource source(1, 56);
-  EXPECT_EQ(test::DeviceReads(), readsBefore + 1);
-  std::mt19937 reference(12345u);
-  std::uniform_int_distribution<std::int32_t> distribution(1, 56);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(source.Draw(), distribution(reference));
-  EXPECT_EQ(test::DeviceReads(), readsBefore + 1) << "draws never read the device";
+  for (const std::uint32_t seed : kWideSeeds) {
+    const test::ScopedDeviceMode constant(test::DeviceMode::kConstant, seed);
+    const std::uint64_t readsBefore = test::DeviceReads();
+    RandomSource source(1, 56);
+    EXPECT_EQ(test::DeviceReads(), readsBefore + 1);
+    std::mt19937 reference(seed);
+    std::uniform_int_distribution<std::int32_t> distribution(1, 56);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(source.Draw(), distribution(reference)) << "seed " << seed;
+    EXPECT_EQ(test::DeviceReads(), readsBefore + 1) << "draws never read the device";
+  }
+}
+
+TEST(MixTable, IsDrawnFromAllThirtyTwoBitsOfItsSeed) {
+  for (const std::uint32_t seed : kWideSeeds) {
+    const test::ScopedDeviceMode constant(test::DeviceMode::kConstant, seed);
+    MixTable table(64, 1024);
+    ASSERT_TRUE(table.HasEntries());
+    std::mt19937 reference(seed);
+    std::uniform_int_distribution<std::int32_t> distribution(1, 1024);
+    for (std::int32_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(table.At(i), static_cast<std::uint32_t>(distribution(reference))) << "seed " << seed << ", entry " << i;
+    }
+  }
 }
 
 TEST(RandomSource, PassesOnEveryDeviceFailure) {

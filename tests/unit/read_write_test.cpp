@@ -2,8 +2,12 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <vector>
 
+#include "bit_patterns.h"
 #include "test_variable.h"
 #include "value/key_schedule.h"
 
@@ -12,10 +16,6 @@ namespace {
 
 using test::TestVariable;
 
-const std::uint64_t kPatterns[] = {
-    0x0000000000000000ULL, 0xffffffffffffffffULL, 0x8000000000000000ULL,
-    0x7ff4000000000abcULL /* signalling NaN with a payload */, 0x3fc00000ULL /* float 1.5 */,
-    0x0000000000000001ULL, 0xfedcba9876543210ULL};
 
 struct Snapshot {
   std::int32_t counter;
@@ -48,7 +48,9 @@ TEST_P(ReadWrite, NewVariableReadsZero) {
 TEST_P(ReadWrite, EveryBitPatternComesBackAndMovesToAnotherSlot) {
   std::mt19937_64 random(static_cast<std::uint64_t>(GetParam()));
   for (int round = 0; round < 300; ++round) {
-    const std::uint64_t value = round < 7 ? kPatterns[round] : random();
+    const std::uint64_t value = round < static_cast<int>(std::size(test::kIntegerPatterns))
+                                    ? test::kIntegerPatterns[round]
+                                    : random();
     const std::uint32_t slotBefore = SlotOf(variable.ActiveIndex());
     const std::int32_t counterBefore = variable->counter;
     ASSERT_TRUE(variable.Write(value));
@@ -242,6 +244,81 @@ TEST_P(ReadWrite, StateCopiedFromAnotherVariableDoesNotVerify) {
       << "check keys differ from variable to variable";
 }
 
+// Everything a variable owns, byte for byte: the object (class pointer, block
+// references, counter, keyTail and check keys), its three slots and its index word.
+struct WholeState {
+  unsigned char object[sizeof(ProtectedValue)];
+  Slot slots[3];
+  std::uint64_t indexWord;
+
+  explicit WholeState(const ProtectedValue& v) : slots{*v.slots[0], *v.slots[1], *v.slots[2]}, indexWord(*v.indexWord) {
+    std::memcpy(object, static_cast<const void*>(&v), sizeof(object));
+  }
+  // Lays the saved object over the target's object (unless told otherwise), then the
+  // saved blocks into the blocks the target's references now name. The object goes
+  // first: it holds the references the copy follows.
+  void CopyOnto(ProtectedValue& target, bool objectToo = true, int skipSlot = -1,
+                bool indexToo = true) const {
+    if (objectToo) std::memcpy(static_cast<void*>(&target), object, sizeof(object));
+    for (int s = 0; s < 3; ++s) {
+      if (s != skipSlot) *target.slots[s] = slots[s];
+    }
+    if (indexToo) *target.indexWord = indexWord;
+  }
+};
+
+TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
+  ASSERT_TRUE(variable.Write(31337));
+  TestVariable other(GetParam());
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(other.Write(1000000));
+  const WholeState own(*variable);
+  const WholeState foreign(*other);
+
+  struct Copy {
+    const char* what;
+    bool object;
+    int skipSlot;
+    bool index;
+    bool ownReferences;  // keep the target's block references, so its own blocks receive the copy
+  };
+  const Copy kCopies[] = {
+      {"every byte", true, -1, true, true},
+      {"every byte, the other's block references too", true, -1, true, false},
+      {"all but the object", false, -1, true, true},
+      {"all but slot 0", true, 0, true, true},
+      {"all but slot 1", true, 1, true, true},
+      {"all but slot 2", true, 2, true, true},
+      {"all but the index word", true, -1, false, true},
+  };
+  const auto referencesAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&variable->slots) -
+                                                     reinterpret_cast<const char*>(&*variable));
+  constexpr std::size_t kReferenceBytes = sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord);
+  for (const Copy& copy : kCopies) {
+    WholeState moved = foreign;
+    if (copy.ownReferences) {
+      std::memcpy(moved.object + referencesAt, own.object + referencesAt, kReferenceBytes);
+    }
+    moved.CopyOnto(*variable, copy.object, copy.skipSlot, copy.index);
+    std::uint64_t read = 0xdead;
+    EXPECT_FALSE(ReadValue(*variable, other.expected(), &read, 8)) << copy.what;
+    EXPECT_EQ(read, 0xdeadu) << copy.what;
+    own.CopyOnto(*variable);
+    ASSERT_TRUE(variable.Read(read)) << "the variable's own state verifies again";
+    EXPECT_EQ(read, 31337u);
+  }
+
+  // The same bytes verify where they were made: scribble over the other variable and
+  // put its state back, and it reads its value again.
+  *other->indexWord ^= 0x5a5a;
+  other->counter += 7;
+  std::uint64_t read = 0;
+  ASSERT_FALSE(other.Read(read));
+  foreign.CopyOnto(*other);
+  ASSERT_TRUE(other.Read(read));
+  EXPECT_EQ(read, 1000000u);
+}
+
 TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
   ASSERT_TRUE(variable.Write(10));
   variable.ActiveSlot().liveWord ^= 0x40;
@@ -253,6 +330,53 @@ TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
+
+// What the layout gives away, stated in the security model and shown here.
+
+// The value pad depends only on the slot index and the process's table, so a variable
+// that holds 0 shows the pad of its slot index in its active slot, the same in every
+// variable with that index: with it, a tool that knows the layout reads any other
+// variable whose active slot has that index.
+TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
+  std::vector<std::unique_ptr<TestVariable>> zeros;
+  std::map<std::int32_t, std::uint64_t> padOfIndex;
+  int pairs = 0;
+  for (int i = 0; i < 400; ++i) {
+    zeros.push_back(std::make_unique<TestVariable>(i % 3 + 1));
+    const TestVariable& v = *zeros.back();
+    ASSERT_TRUE(v.valid());
+    const auto [known, fresh] = padOfIndex.emplace(v.ActiveIndex(), v.ActiveSlot().liveWord);
+    if (!fresh) {
+      EXPECT_EQ(v.ActiveSlot().liveWord, known->second) << "index " << v.ActiveIndex();
+      ++pairs;
+    }
+  }
+  ASSERT_GT(pairs, 0);
+
+  TestVariable holder(2);
+  ASSERT_TRUE(holder.Write(0x0123456789abcdefULL));
+  const auto zero = padOfIndex.find(holder.ActiveIndex());
+  ASSERT_NE(zero, padOfIndex.end());
+  EXPECT_EQ(__builtin_bswap64(holder.ActiveSlot().liveWord ^ zero->second), 0x0123456789abcdefULL)
+      << "the zero variable's live word unmasks the other's value";
+}
+
+#if !defined(_WIN32)
+// A read follows the variable's block references. One that was overwritten with a
+// wild address makes the read fault instead of failing: the process can crash.
+TEST(KnownLimitsDeathTest, ACorruptedBlockReferenceCanCrashARead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto readThrough = [](int which) {
+    TestVariable v(1);
+    if (which == 3) v->indexWord = reinterpret_cast<std::uint64_t*>(std::uintptr_t{0x10});
+    else v->slots[SlotOf(v.ActiveIndex())] = reinterpret_cast<Slot*>(std::uintptr_t{0x10});
+    std::uint64_t read = 0;
+    static_cast<void>(v.Read(read));
+  };
+  EXPECT_DEATH(readThrough(0), "");
+  EXPECT_DEATH(readThrough(3), "");
+}
+#endif
 
 }  // namespace
 }  // namespace hush::value

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "pad_rule.h"
 #include "test_variable.h"
 #include "value/key_schedule.h"
 #include "value/slot_index.h"
@@ -85,20 +86,14 @@ TEST(IndexWord, IsTheIndexXorItsPadInReversedByteOrder) {
   variable->counter = 99;
   variable->keyTail = 0xa1b2c3d4u;
   EncodeIndex(*variable, 17);
-  // Recompute the rule byte by byte from the table, independently of the word tricks.
+  // The index rule: the window starts at the index base, keyed by the counter's four
+  // bytes and keyTail's.
   const std::int32_t counter = variable->counter;
-  const std::int32_t base = IndexBase(counter);
   std::uint8_t key[8];
   std::memcpy(key, &counter, 4);
   const std::uint32_t tail = variable->keyTail;
   std::memcpy(key + 4, &tail, 4);
-  std::uint8_t word[8];
-  std::memcpy(word, variable->indexWord, 8);
-  for (int k = 0; k < 8; ++k) {
-    const auto pad = static_cast<std::uint8_t>(random::TheMixTable().At(base + k) + key[k] + static_cast<std::uint32_t>(k));
-    const std::uint8_t source = k == 0 ? 17 : 0;
-    EXPECT_EQ(word[7 - k], static_cast<std::uint8_t>(pad ^ source)) << "byte " << k;
-  }
+  EXPECT_EQ(*variable->indexWord, test::GuardByTheRule(IndexBase(counter), key, 17));
 }
 
 TEST(IndexWord, OutsideOneToSixtyFourDoesNotDecode) {

@@ -3,38 +3,26 @@
 #include <cstring>
 #include <random>
 
+#include "bit_patterns.h"
+#include "pad_rule.h"
 #include "random/process_random.h"
 #include "value/key_schedule.h"
 
 namespace hush::value {
 namespace {
 
-// The value rule spelled out byte by byte: scrambled byte 7-k is
-// (low byte of At(c+k) + w[k] + k) XOR plain byte k, entries past 63 wrapping around.
+// The value rule: the window starts at the slot index, keyed by its entry widened
+// with its sign as a 16-bit number.
 std::uint64_t ScrambleByTheRule(std::int32_t c, std::uint64_t plain) {
-  const random::MixTable& table = random::TheMixTable();
-  const auto e = static_cast<std::int16_t>(table.At(c % 64));
-  const auto widened = static_cast<std::int64_t>(e);
-  std::uint8_t w[8], p[8], s[8];
-  std::memcpy(w, &widened, 8);
-  std::memcpy(p, &plain, 8);
-  for (int k = 0; k < 8; ++k) {
-    const auto pad = static_cast<std::uint8_t>(table.At((c + k) % 64) + w[k] + static_cast<std::uint32_t>(k));
-    s[7 - k] = static_cast<std::uint8_t>(pad ^ p[k]);
-  }
-  std::uint64_t scrambled;
-  std::memcpy(&scrambled, s, 8);
-  return scrambled;
+  const auto widened = static_cast<std::int64_t>(static_cast<std::int16_t>(random::TheMixTable().At(c % 64)));
+  std::uint8_t key[8];
+  std::memcpy(key, &widened, 8);
+  return test::GuardByTheRule(c, key, plain);
 }
-
-const std::uint64_t kPatterns[] = {
-    0x0000000000000000ULL, 0xffffffffffffffffULL, 0x8000000000000000ULL, 0x0000000000000001ULL,
-    0x7ff8000000000001ULL /* NaN with a payload */, 0x3fc00000ULL /* float 1.5, high half 0 */,
-    0x0123456789abcdefULL, 0x7fffffffffffffffULL};
 
 TEST(ScrambleValue, FollowsTheByteRuleForEveryIndex) {
   for (std::int32_t c = 1; c <= 64; ++c) {
-    for (const std::uint64_t plain : kPatterns) {
+    for (const std::uint64_t plain : test::kIntegerPatterns) {
       ASSERT_EQ(ScrambleValue(c, plain), ScrambleByTheRule(c, plain)) << "index " << c;
     }
   }
@@ -43,7 +31,7 @@ TEST(ScrambleValue, FollowsTheByteRuleForEveryIndex) {
 TEST(ScrambleValue, UnscrambleInvertsItForEveryIndexAndBitPattern) {
   std::mt19937_64 patterns(2024);
   for (std::int32_t c = 1; c <= 64; ++c) {
-    for (const std::uint64_t plain : kPatterns) {
+    for (const std::uint64_t plain : test::kIntegerPatterns) {
       ASSERT_EQ(UnscrambleValue(c, ScrambleValue(c, plain)), plain) << "index " << c;
     }
     for (int i = 0; i < 2000; ++i) {

@@ -1,12 +1,18 @@
-// The C++ wrapper against the shipped library: ownership of the handle, and each type
-// reaching exactly its own view of the value word.
+// The C++ wrapper against the shipped library: ownership of the handle, the encoded
+// word each type stores, failures told apart from every stored value and reported, the
+// arithmetic, and the dead stack after each call.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "dead_stack.h"
 #include "hush.hpp"
 
 namespace {
@@ -30,6 +36,35 @@ std::int64_t WordOf(T value) {
   }
 }
 
+// The word the integer view shows for a wrapper that stored value: its bits plus the key.
+template <typename T>
+std::int64_t EncodedWord(std::int64_t handle, T value) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(WordOf(value)) + hush::KeyFor(handle));
+}
+
+// Every detection reported while an object of this type lives.
+class DetectionLog {
+ public:
+  DetectionLog() { previous_ = hush::SetDetectionHandler(&Record); }
+  ~DetectionLog() {
+    hush::SetDetectionHandler(previous_);
+    log().clear();
+  }
+  DetectionLog(const DetectionLog&) = delete;
+  DetectionLog& operator=(const DetectionLog&) = delete;
+
+  static std::vector<hush::Detection>& log() {
+    static std::vector<hush::Detection> detections;
+    return detections;
+  }
+  std::size_t size() const { return log().size(); }
+  const hush::Detection& operator[](std::size_t i) const { return log()[i]; }
+
+ private:
+  static void Record(const hush::Detection& detection) noexcept { log().push_back(detection); }
+  hush::DetectionHandler previous_ = nullptr;
+};
+
 template <typename V>
 class EveryView : public ::testing::Test {};
 using Views = ::testing::Types<hush::Int64, hush::Double, hush::Float>;
@@ -47,6 +82,10 @@ TYPED_TEST(EveryView, EveryKindCreatesAVariableThatReadsZero) {
   const TypeParam initialised(T{12}, hush::Kind::Three);
   ASSERT_TRUE(initialised.valid());
   EXPECT_EQ(initialised.get(), T{12});
+  EXPECT_EQ(GetHushData(initialised.handle()), EncodedWord(initialised.handle(), T{12}));
+  const TypeParam zero;
+  EXPECT_EQ(GetHushData(zero.handle()), EncodedWord(zero.handle(), T{0}))
+      << "a new object stores an encoded 0, never the word 0 that a failed read gives";
 }
 
 TYPED_TEST(EveryView, OperatorsWriteThroughTheLibraryAndReadsAreNotCached) {
@@ -61,17 +100,18 @@ TYPED_TEST(EveryView, OperatorsWriteThroughTheLibraryAndReadsAreNotCached) {
   ++gold;
   --gold;
   EXPECT_EQ(gold.get(), T{71});
-  EXPECT_EQ(GetHushData(gold.handle()), WordOf(T{71})) << "the wrapper wrote another view";
+  EXPECT_EQ(GetHushData(gold.handle()), EncodedWord(gold.handle(), T{71}))
+      << "the wrapper wrote another word";
 
   gold = T{-4};
-  EXPECT_EQ(GetHushData(gold.handle()), WordOf(T{-4}));
+  EXPECT_EQ(GetHushData(gold.handle()), EncodedWord(gold.handle(), T{-4}));
   EXPECT_TRUE(gold.add(T{10}));
   EXPECT_TRUE(gold.sub(T{1}));
-  EXPECT_EQ(GetHushData(gold.handle()), WordOf(T{5}));
+  EXPECT_EQ(GetHushData(gold.handle()), EncodedWord(gold.handle(), T{5}));
   EXPECT_TRUE(gold.set(T{8}));
-  EXPECT_EQ(GetHushData(gold.handle()), WordOf(T{8}));
+  EXPECT_EQ(GetHushData(gold.handle()), EncodedWord(gold.handle(), T{8}));
 
-  ASSERT_EQ(SetHushData(gold.handle(), WordOf(T{-2})), 1);
+  ASSERT_EQ(SetHushData(gold.handle(), EncodedWord(gold.handle(), T{-2})), 1);
   EXPECT_EQ(gold.get(), T{-2});
   EXPECT_EQ(static_cast<T>(gold), T{-2});
   EXPECT_EQ(*gold.try_get(), T{-2});
@@ -143,7 +183,7 @@ TEST(Int64, MoveAssignmentIntoItselfKeepsTheVariable) {
   variable = std::move(alias);
   EXPECT_EQ(variable.handle(), handle);
   EXPECT_EQ(variable.get(), 9);
-  EXPECT_EQ(GetHushData(handle), 9) << "the variable was released";
+  EXPECT_EQ(GetHushData(handle), EncodedWord(handle, std::int64_t{9})) << "the variable was released";
 }
 
 TEST(Int64, DestructionAndResetReleaseTheVariable) {
@@ -171,4 +211,275 @@ TEST(Int64, AVariableReleasedBehindTheObjectReadsZeroAndRefusesWrites) {
   EXPECT_FALSE(variable.set(1));
 }
 
+
+// ---- Failures told apart from every stored value ---------------------------------------
+
+template <typename T>
+T FromBits(std::uint64_t bits) {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return static_cast<std::int64_t>(bits);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<double>(bits);
+  } else {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  }
+}
+
+template <typename T>
+std::uint64_t BitsOf(T value) {
+  return static_cast<std::uint64_t>(WordOf(value));
+}
+
+// Stored values across the bit patterns of each type: zeros of both signs, NaNs with
+// payloads (quiet and signalling, both signs), infinities, subnormals, extremes.
+template <typename T>
+std::vector<std::uint64_t> StoredPatterns() {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return {0, 1, ~0ULL, 1ULL << 63, ~0ULL >> 1, 0xFFFFFFFFULL, 0x123456789ABCDEF0ULL};
+  } else if constexpr (std::is_same_v<T, double>) {
+    return {0, 1ULL << 63, 0x7FF8DEADBEEF0001ULL, 0x7FF0000000000001ULL, 0xFFF4000000001234ULL,
+            0x7FF0000000000000ULL, 0xFFF0000000000000ULL, 1, 0x7FEFFFFFFFFFFFFFULL,
+            0x3FF0000000000000ULL};
+  } else {
+    return {0, 0x80000000ULL, 0x7FC0BEEFULL, 0x7F800001ULL, 0xFFA01234ULL, 0x7F800000ULL,
+            0xFF800000ULL, 1, 0x7F7FFFFFULL, 0x3FC00000ULL};
+  }
+}
+
+TYPED_TEST(EveryView, EveryStoredPatternReadsBackAndIsNeverReportedAsAFailure) {
+  using T = typename TypeParam::value_type;
+  const DetectionLog detections;
+  for (const std::uint64_t bits : StoredPatterns<T>()) {
+    TypeParam variable(FromBits<T>(bits));
+    ASSERT_TRUE(variable.valid());
+    const std::optional<T> read = variable.try_get();
+    ASSERT_TRUE(read.has_value()) << std::hex << bits;
+    EXPECT_EQ(BitsOf(*read), bits);
+    EXPECT_EQ(BitsOf(variable.get()), bits);
+    EXPECT_EQ(GetHushData(variable.handle()), EncodedWord(variable.handle(), *read));
+    ASSERT_TRUE(variable.set(FromBits<T>(bits)));
+    EXPECT_EQ(BitsOf(*variable.try_get()), bits);
+  }
+  // Reached by arithmetic as well as by a write.
+  TypeParam sum(T{7});
+  ASSERT_TRUE(sum.sub(T{7}));
+  EXPECT_EQ(BitsOf(*sum.try_get()), 0u) << "7 - 7 is +0";
+  EXPECT_EQ(detections.size(), 0u) << "a stored value was reported as a failure";
+}
+
+TYPED_TEST(EveryView, AVariableReleasedBehindTheObjectIsReportedOncePerCall) {
+  using T = typename TypeParam::value_type;
+  for (const std::uint64_t bits : StoredPatterns<T>()) {
+    const DetectionLog detections;
+    TypeParam variable(FromBits<T>(bits));
+    const std::int64_t handle = variable.handle();
+    ReleaseHushData(handle);
+
+    EXPECT_FALSE(variable.try_get().has_value()) << std::hex << bits;
+    EXPECT_EQ(BitsOf(variable.get()), 0u);
+    EXPECT_FALSE(variable.add(T{1}));
+    EXPECT_FALSE(variable.sub(T{1}));
+    EXPECT_FALSE(variable.set(T{1}));
+    const hush::Operation expected[] = {hush::Operation::Read, hush::Operation::Read, hush::Operation::Add,
+                                        hush::Operation::Sub, hush::Operation::Set};
+    ASSERT_EQ(detections.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      EXPECT_EQ(detections[i].variable, &variable);
+      EXPECT_EQ(detections[i].handle, handle);
+      EXPECT_EQ(detections[i].operation, expected[i]);
+    }
+  }
+}
+
+TYPED_TEST(EveryView, ReleasingEveryVariableBehindTheObjectsIsReportedForEach) {
+  using T = typename TypeParam::value_type;
+  const DetectionLog detections;
+  TypeParam first(T{1});
+  TypeParam second(T{0});
+  ReleaseHushDataAll();
+  EXPECT_FALSE(second.try_get().has_value()) << "a stored 0 and a failure must differ";
+  EXPECT_FALSE(first.add(T{2}));
+  ASSERT_EQ(detections.size(), 2u);
+  EXPECT_EQ(detections[0].variable, &second);
+  EXPECT_EQ(detections[1].variable, &first);
+  EXPECT_EQ(detections[1].operation, hush::Operation::Add);
+  first.reset();
+  second.reset();
+}
+
+TYPED_TEST(EveryView, EmptyObjectsFailWithoutReporting) {
+  using T = typename TypeParam::value_type;
+  const DetectionLog detections;
+  TypeParam failed(static_cast<hush::Kind>(0));
+  TypeParam source(T{3});
+  TypeParam target(std::move(source));
+  for (TypeParam* empty : {&failed, &source}) {
+    EXPECT_FALSE(empty->try_get().has_value());
+    EXPECT_FALSE(empty->set(T{1}));
+    EXPECT_FALSE(empty->add(T{1}));
+    EXPECT_FALSE(empty->sub(T{1}));
+  }
+  EXPECT_EQ(detections.size(), 0u) << "an object that holds nothing has nothing to detect";
+  EXPECT_EQ(target.get(), T{3});
+}
+
+TEST(Float, AWordNoFloatWriteCouldLeaveIsReported) {
+  const DetectionLog detections;
+  hush::Float speed(1.5f);
+  const std::uint64_t notAFloat = hush::KeyFor(speed.handle()) + (1ULL << 32) + 0x3FC00000ULL;
+  ASSERT_EQ(SetHushData(speed.handle(), static_cast<std::int64_t>(notAFloat)), 1);
+  EXPECT_FALSE(speed.try_get().has_value());
+  ASSERT_EQ(detections.size(), 1u);
+  EXPECT_EQ(detections[0].variable, &speed);
+}
+
+TEST(Int64, AWriteThroughTheCViewIsNotTheWrappersEncoding) {
+  hush::Int64 gold(41);
+  ASSERT_EQ(SetHushData(gold.handle(), 41), 1);
+  EXPECT_NE(gold.get(), 41) << "the C view and the wrapper agree only through the key";
+}
+
+// The one value whose encoding would be 0 for the object's handle.
+template <typename T>
+T ValueEncodingToZero(std::int64_t handle) {
+  return FromBits<T>(0 - hush::KeyFor(handle));
+}
+
+TEST(Int64, TheValueThatWouldEncodeToZeroMovesToANewVariable) {
+  const DetectionLog detections;
+  hush::Int64 gold(5, hush::Kind::Three);
+  const std::int64_t before = gold.handle();
+  const std::int64_t collision = ValueEncodingToZero<std::int64_t>(before);
+  ASSERT_TRUE(gold.set(collision));
+  EXPECT_NE(gold.handle(), before);
+  EXPECT_EQ(gold.try_get(), collision);
+  EXPECT_NE(GetHushData(gold.handle()), 0);
+  EXPECT_EQ(SetHushData(before, 1), 0) << "the old variable is still registered";
+
+  // Reached by an add.
+  const std::int64_t moved = gold.handle();
+  const std::int64_t next = ValueEncodingToZero<std::int64_t>(moved);
+  ASSERT_TRUE(gold.set(static_cast<std::int64_t>(static_cast<std::uint64_t>(next) - 1)));
+  ASSERT_EQ(gold.handle(), moved);
+  ASSERT_TRUE(gold.add(1));
+  EXPECT_NE(gold.handle(), moved);
+  EXPECT_EQ(gold.try_get(), next);
+  EXPECT_EQ(detections.size(), 0u);
+}
+
+TEST(Double, TheValueThatWouldEncodeToZeroMovesToANewVariable) {
+  hush::Double health(2.0);
+  const std::int64_t before = health.handle();
+  const double collision = ValueEncodingToZero<double>(before);
+  ASSERT_TRUE(health.set(collision));
+  EXPECT_NE(health.handle(), before);
+  ASSERT_TRUE(health.try_get().has_value());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(*health.try_get()), std::bit_cast<std::uint64_t>(collision));
+}
+
+// ---- Arithmetic -------------------------------------------------------------------------
+
+TEST(Int64, AddAndSubtractWrapModulo2To64) {
+  hush::Int64 counter(std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(counter.add(1));
+  EXPECT_EQ(counter.get(), std::numeric_limits<std::int64_t>::min());
+  ASSERT_TRUE(counter.sub(1));
+  EXPECT_EQ(counter.get(), std::numeric_limits<std::int64_t>::max());
+  counter = 10;
+  counter -= 3;
+  EXPECT_EQ(counter.get(), 7) << "the stored value is the left operand";
+}
+
+TEST(FloatingPoint, AddsRoundAsTheCFunctionsDoInBinary32AndBinary64) {
+  hush::Float f(16777216.0f);
+  ASSERT_TRUE(f.add(1.0f));
+  EXPECT_EQ(f.get(), 16777216.0f) << "2^24 + 1 is not a float";
+  hush::Double d(16777216.0);
+  ASSERT_TRUE(d.add(1.0));
+  EXPECT_EQ(d.get(), 16777217.0);
+  d = 9007199254740992.0;
+  ASSERT_TRUE(d.add(1.0));
+  EXPECT_EQ(d.get(), 9007199254740992.0) << "2^53 + 1 is not a double";
+}
+
+// The wrapper's sum against the C function's under each rounding mode of the caller.
+TEST(FloatingPoint, AddsFollowTheCallersRoundingModeAsTheCFunctionsDo) {
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  const int saved = std::fegetround();
+  for (const int mode : modes) {
+    const volatile double tinyDouble = 0x1p-60;
+    const volatile float tinyFloat = 0x1p-30f;
+    hush::Double d(-1.0);
+    hush::Float f(-1.0f);
+    const std::int64_t cDouble = CreateHushData(1);
+    const std::int64_t cFloat = CreateHushData(1);
+    ASSERT_EQ(SetHushDataDouble(cDouble, -1.0), 1);
+    ASSERT_EQ(SetHushDataFloat(cFloat, -1.0f), 1);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const bool wrapper = d.sub(tinyDouble) && f.sub(tinyFloat);
+    const bool c = SubHushDataDouble(cDouble, tinyDouble) == 1 && SubHushDataFloat(cFloat, tinyFloat) == 1;
+    std::fesetround(saved);
+    ASSERT_TRUE(wrapper && c);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(d.get()), std::bit_cast<std::uint64_t>(GetHushDataDouble(cDouble)))
+        << "mode " << mode;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(f.get()), std::bit_cast<std::uint32_t>(GetHushDataFloat(cFloat)))
+        << "mode " << mode;
+    ReleaseHushData(cDouble);
+    ReleaseHushData(cFloat);
+  }
+  hush::Double nearest(-1.0);
+  ASSERT_TRUE(nearest.sub(0x1p-60));
+  EXPECT_EQ(nearest.get(), -1.0);
+}
+
+// ---- Dead stack -------------------------------------------------------------------------
+
+// What the probes call, read from globals so that the probe's own frame need not hold
+// the value: the argument travels in a register, as a game passes it.
+hush::Int64* volatile gInt64 = nullptr;
+hush::Double* volatile gDouble = nullptr;
+hush::Float* volatile gFloat = nullptr;
+volatile std::uint64_t gArgument = 0;
+volatile bool gSink = false;
+
+std::int64_t ArgumentAsInteger() { return static_cast<std::int64_t>(gArgument); }
+double ArgumentAsDouble() { return std::bit_cast<double>(static_cast<std::uint64_t>(gArgument)); }
+float ArgumentAsFloat() { return std::bit_cast<float>(static_cast<std::uint32_t>(gArgument)); }
+
+// The wrapper's call for each value function of hush.h, kGet to kSubFloat. A read's
+// result is used, so that the wrapper decodes it.
+hush::test::Probe WrapperProbe(hush::test::Function function) {
+  using hush::test::Function;
+  switch (function) {
+    case Function::kGet: return [] { gSink = gInt64->get() > 0; };
+    case Function::kGetDouble: return [] { gSink = gDouble->get() > 0; };
+    case Function::kGetFloat: return [] { gSink = gFloat->get() > 0; };
+    case Function::kSet: return [] { gSink = gInt64->set(ArgumentAsInteger()); };
+    case Function::kSetDouble: return [] { gSink = gDouble->set(ArgumentAsDouble()); };
+    case Function::kSetFloat: return [] { gSink = gFloat->set(ArgumentAsFloat()); };
+    case Function::kAdd: return [] { gSink = gInt64->add(ArgumentAsInteger()); };
+    case Function::kAddDouble: return [] { gSink = gDouble->add(ArgumentAsDouble()); };
+    case Function::kAddFloat: return [] { gSink = gFloat->add(ArgumentAsFloat()); };
+    case Function::kSub: return [] { gSink = gInt64->sub(ArgumentAsInteger()); };
+    case Function::kSubDouble: return [] { gSink = gDouble->sub(ArgumentAsDouble()); };
+    case Function::kSubFloat: return [] { gSink = gFloat->sub(ArgumentAsFloat()); };
+    default: return nullptr;
+  }
+}
+
+TEST(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {
+  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
+  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
+    hush::Int64 integer(FromBits<std::int64_t>(c.stored));
+    hush::Double real(FromBits<double>(c.stored));
+    hush::Float single(FromBits<float>(c.stored));
+    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
+    gInt64 = &integer;
+    gDouble = &real;
+    gFloat = &single;
+    gArgument = c.argument;
+    EXPECT_EQ(hush::test::LeftInDeadStackAfter(WrapperProbe(c.function), c), "")
+        << "the wrapper's " << hush::test::Describe(c);
+  }
+}
 }  // namespace

@@ -92,7 +92,8 @@ int main() {
   Check(!(gold >= 100), "50 gold is less than 100");
   gold += 50;
   Check(gold >= 100, "100 gold is at least 100");
-  Check(GetHushData(gold.handle()) == 100, "the C function reads what the wrapper wrote");
+  Check(static_cast<std::uint64_t>(GetHushData(gold.handle())) == 100 + hush::KeyFor(gold.handle()),
+        "the C function reads what the wrapper wrote: the value plus the handle's key");
 
   hush::Float speed(1.5f, hush::Kind::Two);
   speed -= 0.25f;

@@ -1,0 +1,761 @@
+// hush for C#: the fifteen functions of hush.h, and owners of protected variables over
+// them. One file, C# 7.3, no packages: a Unity project takes it as it is (for example
+// as Assets/Scripts/Hush.cs, with hush.dll in Assets/Plugins/x86_64).
+//
+//   HushLong gold;
+//   if (!HushLong.TryCreate(out gold)) { /* no variable: out of memory */ }
+//   gold.Add(50);                        // a verified add
+//   long now;
+//   if (!gold.TryGet(out now)) { /* tampered with: also raised as HushLibrary.Detected */ }
+//   gold.Dispose();                      // ReleaseHushData
+//
+// HushLong, HushDouble and HushFloat hold a 64-bit integer, a double and a float. Each
+// object owns one handle: TryCreate creates the variable, Dispose releases it. No value
+// is cached or copied on the managed side: every read and write is a call into the
+// library. Nothing throws: a creation that the library refuses makes no object
+// (TryCreate gives false), and every call on a disposed or retired object fails: reads
+// give 0, TryGet, Set, Add and Sub give false.
+//
+// Tampering is told apart from every stored value (see HushVariable): TryGet gives
+// false, Value 0, and Set, Add and Sub false, and HushLibrary.Detected is raised once per
+// failed call. Add and Sub verify the stored value before they write, and write nothing
+// when it fails. Managed code cannot wipe what the runtime copies: the plain value lives
+// in locals of the call that handles it, where the JIT puts them, and nowhere else.
+//
+// Handles are reused: once released, a number may be given to the next variable. So
+// that no object of this binding ever reaches a variable it does not own:
+//  - the handle lives in a SafeHandle, which releases it once, never twice, and never
+//    while a call through the object runs (each call holds a reference on it);
+//  - HushLibrary.ReleaseAll retires every object made before it: a retired object makes
+//    no call into the library again, not even its release. Use it, never
+//    HushNative.ReleaseHushDataAll, while objects of this binding live.
+//
+// Threads: the rules of hush.h hold per call. TryCreate, Value's setter, Set, Add and
+// Sub draw random numbers (never two at once, on any objects); never two calls on one
+// object at once, reads included; never Dispose an object while another call on it
+// runs, and never run HushLibrary.ReleaseAll while any call runs.
+//
+// The handler of HushLibrary.Detected runs on the thread of the call that detected the
+// failure, after that call is over: the same rules hold for what it calls.
+//
+// Finalizers run on a thread of their own at any moment, also during ReleaseAll or
+// while the process unloads the library, so the binding's finalization calls nothing:
+// an object left to the garbage collector only queues its handle, and the next TryCreate
+// (or HushLibrary.ReleaseFinalized) releases it on the caller's thread. A game's own
+// finalizer must not call into hush either, Dispose of one of these objects included.
+//
+// Requires a 64-bit process (there is no 32-bit hush). Compiles with unsafe code off.
+using System;
+using System.Collections.Concurrent;
+using System.Runtime.InteropServices;
+using System.Threading;
+
+namespace Hush
+{
+    // The fifteen functions of hush.h, declared exactly: int64_t is long, int32_t int,
+    // the one-byte flag is marshalled as a bool, the float forms take and give float.
+    public static class HushNative
+    {
+        // hush.dll on Windows, libhush.so on Linux.
+        public const string Library = "hush";
+
+        [DllImport(Library, EntryPoint = "CreateHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern long CreateHushData(int kind);
+
+        [DllImport(Library, EntryPoint = "GetHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern long GetHushData(long handle);
+
+        [DllImport(Library, EntryPoint = "GetHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern double GetHushDataDouble(long handle);
+
+        [DllImport(Library, EntryPoint = "GetHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern float GetHushDataFloat(long handle);
+
+        [DllImport(Library, EntryPoint = "SetHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SetHushData(long handle, long value);
+
+        [DllImport(Library, EntryPoint = "SetHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SetHushDataDouble(long handle, double value);
+
+        [DllImport(Library, EntryPoint = "SetHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SetHushDataFloat(long handle, float value);
+
+        [DllImport(Library, EntryPoint = "AddHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool AddHushData(long handle, long x);
+
+        [DllImport(Library, EntryPoint = "AddHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool AddHushDataDouble(long handle, double x);
+
+        [DllImport(Library, EntryPoint = "AddHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool AddHushDataFloat(long handle, float x);
+
+        [DllImport(Library, EntryPoint = "SubHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SubHushData(long handle, long x);
+
+        [DllImport(Library, EntryPoint = "SubHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SubHushDataDouble(long handle, double x);
+
+        [DllImport(Library, EntryPoint = "SubHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [return: MarshalAs(UnmanagedType.U1)]
+        public static extern bool SubHushDataFloat(long handle, float x);
+
+        [DllImport(Library, EntryPoint = "ReleaseHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern void ReleaseHushData(long handle);
+
+        // WARNING: releases the variables of live HushLong, HushDouble and HushFloat
+        // objects behind their backs; their numbers may then be given to new variables,
+        // which those objects would reach. Call HushLibrary.ReleaseAll instead.
+        [DllImport(Library, EntryPoint = "ReleaseHushDataAll", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern void ReleaseHushDataAll();
+    }
+
+    // The variable's class: kind 1, 2 or 3 of CreateHushData. All kinds behave alike.
+    public enum HushKind
+    {
+        One = 1,
+        Two = 2,
+        Three = 3,
+    }
+
+    // What the binding does for all its objects at once.
+    public static class HushLibrary
+    {
+        // A handle queued by the finalizer, with the era it was created in.
+        private struct Finalized
+        {
+            internal long Number;
+            internal long Era;
+        }
+
+        // Moves on at every ReleaseAll: an object created in an earlier era is retired.
+        private static long era;
+        private static readonly ConcurrentQueue<Finalized> finalized = new ConcurrentQueue<Finalized>();
+
+        internal static long Era
+        {
+            get { return Volatile.Read(ref era); }
+        }
+
+        // Raised once per detected failure (a read of a variable whose memory was changed
+        // behind the library's back or that was released behind the object, an add or
+        // subtract that found one and wrote nothing, a write the library refused), on the
+        // thread that made the call, after the call is over. A handler may call hush, on
+        // the failed object too. Its exceptions reach the caller of that call.
+        public static event Action<HushDetection> Detected;
+
+        internal static void Report(HushDetection detection)
+        {
+            Action<HushDetection> handlers = Detected;
+            if (handlers != null) handlers(detection);
+        }
+
+        // The key of a handle: the integer view of a variable held by HushLong, HushDouble
+        // or HushFloat is the value's bits (a float's in the low four bytes) plus this,
+        // modulo 2^64. A bijective mix (the finaliser of SplitMix64) of the handle moved off
+        // zero: no valid handle gets key 0, and the one value that would encode to 0 is no
+        // number a game is likelier to store than any other. The same as hush::KeyFor.
+        public static ulong KeyFor(long handle)
+        {
+            unchecked
+            {
+                ulong z = (ulong)handle + 0x9E3779B97F4A7C15UL;
+                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9UL;
+                z = (z ^ (z >> 27)) * 0x94D049BB133111EBUL;
+                return z ^ (z >> 31);
+            }
+        }
+
+        // Releases every variable (ReleaseHushDataAll) and retires every object of this
+        // binding made before: their calls fail from now on, and neither Dispose nor the
+        // finalizer releases their old numbers, which new variables may be given.
+        // Under rule 3 of hush.h no other call may run meanwhile, on any thread.
+        public static void ReleaseAll()
+        {
+            Interlocked.Increment(ref era);
+            HushNative.ReleaseHushDataAll();
+            // The queued handles were released above; one that a finalizer queues from
+            // now on is from the old era, and ReleaseFinalized drops it.
+            Finalized stale;
+            while (finalized.TryDequeue(out stale))
+            {
+            }
+        }
+
+        // Releases the variables of objects that the garbage collector finalized without
+        // a Dispose. TryCreate does this too. A release under the rules of hush.h: it may
+        // overlap calls on other objects, never ReleaseAll.
+        public static void ReleaseFinalized()
+        {
+            Finalized next;
+            while (finalized.TryDequeue(out next))
+            {
+                if (next.Era == Era) HushNative.ReleaseHushData(next.Number);
+            }
+        }
+
+        // The release of one owned handle: now when a game thread disposes the object,
+        // queued when the finalizer thread runs (it must not call the library). Either
+        // way a handle from before the last ReleaseAll is not released again; a queued
+        // one is tested when it is taken out, since a ReleaseAll may come in between.
+        internal static void Release(long number, long createdInEra, bool onFinalizerThread)
+        {
+            if (onFinalizerThread)
+            {
+                finalized.Enqueue(new Finalized { Number = number, Era = createdInEra });
+            }
+            else if (createdInEra == Era)
+            {
+                HushNative.ReleaseHushData(number);
+            }
+        }
+    }
+
+    // One owned handle. SafeHandle counts the calls that hold it, so that the release
+    // runs once, after the last of them, and its finalizer runs after those of ordinary
+    // objects.
+    internal sealed class HushHandle : SafeHandle
+    {
+        internal readonly long Era;
+        internal readonly HushKind Kind;
+        private bool finalizing;
+
+        internal HushHandle(HushKind kind) : base(IntPtr.Zero, true)
+        {
+            Era = HushLibrary.Era;
+            Kind = kind;
+        }
+
+        public override bool IsInvalid
+        {
+            get { return handle == IntPtr.Zero; }
+        }
+
+        internal long Number
+        {
+            get { return handle.ToInt64(); }
+        }
+
+        // The number owned from now on: the one the library issued, or a new variable's
+        // that a write moved to (the old one is then released by the writer).
+        internal void Own(long number)
+        {
+            SetHandle(new IntPtr(number));
+        }
+
+        // Whether calls may go through: not disposed, not retired by a ReleaseAll.
+        internal bool Usable
+        {
+            get { return !IsClosed && !IsInvalid && Era == HushLibrary.Era; }
+        }
+
+        protected override void Dispose(bool disposing)
+        {
+            // The finalizer comes here with disposing false, Dispose with true.
+            if (!disposing) finalizing = true;
+            base.Dispose(disposing);
+        }
+
+        protected override bool ReleaseHandle()
+        {
+            HushLibrary.Release(Number, Era, finalizing);
+            return true;
+        }
+
+        // A handle made by the library, or null when it made none (and nothing is owned).
+        internal static HushHandle Create(HushKind kind)
+        {
+            HushLibrary.ReleaseFinalized();
+            // Made before the variable, so that no failure can come between the
+            // creation and the moment something owns the number.
+            HushHandle owner = new HushHandle(kind);
+            long number = HushNative.CreateHushData((int)kind);
+            if (number == 0)
+            {
+                owner.Dispose();
+                return null;
+            }
+            owner.Own(number);
+            return owner;
+        }
+    }
+
+    // One call through an object: holds the handle for the call's whole length, so that
+    // neither Dispose on another thread nor the finalizer can release it in between.
+    // Number is 0 when the call must fail. Used as `using (var call = new HushCall(h))`.
+    internal struct HushCall : IDisposable
+    {
+        private readonly HushHandle owner;
+        private readonly bool held;
+        internal readonly long Number;
+
+        internal HushCall(HushHandle owner)
+        {
+            this.owner = owner;
+            held = false;
+            Number = 0;
+            if (!owner.Usable) return;
+            try
+            {
+                owner.DangerousAddRef(ref held);
+            }
+            catch (ObjectDisposedException)
+            {
+                // Disposed on another thread since the test above.
+                return;
+            }
+            Number = owner.Number;
+        }
+
+        public void Dispose()
+        {
+            if (held) owner.DangerousRelease();
+        }
+    }
+
+    // What a detected failure interrupted.
+    public enum HushOperation
+    {
+        Read,
+        Set,
+        Add,
+        Sub,
+    }
+
+    // One detected failure: which object, its handle when the call was made, which call.
+    public sealed class HushDetection
+    {
+        public readonly HushVariable Variable;
+        public readonly long Handle;
+        public readonly HushOperation Operation;
+
+        internal HushDetection(HushVariable variable, long handle, HushOperation operation)
+        {
+            Variable = variable;
+            Handle = handle;
+            Operation = operation;
+        }
+    }
+
+    internal enum HushOutcome
+    {
+        Done,
+        Detected,
+        Refused,
+    }
+
+    // What the three types share: the owned handle and its end, and the encoded word.
+    //
+    // The C read gives 0 on failure, which is also a value a game stores; so a value is
+    // never stored as it is. Each type stores, through the integer view, the value's bits
+    // plus HushLibrary.KeyFor(handle), and moves to a new variable in the one case in 2^64
+    // where that sum would be 0. A read of 0 is then always a failure: the variable's
+    // memory was changed behind the library's back, or it was released behind the object.
+    // The key is a function of the handle, not a number kept beside it, so the object
+    // holds no word that a memory editor could change to shift the value.
+    public abstract class HushVariable : IDisposable
+    {
+        internal readonly HushHandle Owner;
+
+        internal HushVariable(HushHandle owner)
+        {
+            Owner = owner;
+        }
+
+        // Whether the object holds a variable: false after Dispose or HushLibrary.ReleaseAll.
+        public bool IsValid
+        {
+            get { return Owner.Usable; }
+        }
+
+        // The handle, for HushNative; 0 once disposed or retired. Still owned by this
+        // object: never release it through HushNative. The C views of it show the encoded
+        // word (the value's bits plus HushLibrary.KeyFor(handle)), and it changes in the
+        // one case in 2^64 where a write moves to a new variable.
+        public long Handle
+        {
+            get
+            {
+                using (HushCall call = new HushCall(Owner)) return call.Number;
+            }
+        }
+
+        // Releases the variable now. A second Dispose does nothing.
+        public void Dispose()
+        {
+            Owner.Dispose();
+        }
+
+        // The stored value's bits, within a call that holds the handle.
+        internal static HushOutcome Read(HushCall call, out ulong bits)
+        {
+            bits = 0;
+            if (call.Number == 0) return HushOutcome.Refused;
+            ulong word = unchecked((ulong)HushNative.GetHushData(call.Number));
+            if (word == 0) return HushOutcome.Detected;
+            bits = unchecked(word - HushLibrary.KeyFor(call.Number));
+            return HushOutcome.Done;
+        }
+
+        // Stores bits plus the key, within a call that holds the handle. Where that sum is
+        // 0, which would read as a failure, the value goes into a new variable and the old
+        // one is released.
+        internal HushOutcome Write(HushCall call, ulong bits)
+        {
+            if (call.Number == 0) return HushOutcome.Refused;
+            ulong word = unchecked(bits + HushLibrary.KeyFor(call.Number));
+            if (word != 0) return Store(call.Number, word) ? HushOutcome.Done : HushOutcome.Detected;
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                long next = HushNative.CreateHushData((int)Owner.Kind);
+                if (next == 0) return HushOutcome.Detected;
+                ulong nextWord = unchecked(bits + HushLibrary.KeyFor(next));
+                if (nextWord != 0 && Store(next, nextWord))
+                {
+                    Owner.Own(next);
+                    HushNative.ReleaseHushData(call.Number);
+                    return HushOutcome.Done;
+                }
+                HushNative.ReleaseHushData(next);
+            }
+            return HushOutcome.Detected;
+        }
+
+        // A write whose new check word happens to be 0 (once in 2^32) fails but leaves a
+        // variable that a second write repairs, where a tampered one fails again.
+        private static bool Store(long number, ulong word)
+        {
+            long signedWord = unchecked((long)word);
+            return HushNative.SetHushData(number, signedWord) || HushNative.SetHushData(number, signedWord);
+        }
+
+        // Reports a detected failure, after the call is over, and gives whether it succeeded.
+        internal bool Finish(HushOutcome outcome, long number, HushOperation operation)
+        {
+            if (outcome == HushOutcome.Detected) HushLibrary.Report(new HushDetection(this, number, operation));
+            return outcome == HushOutcome.Done;
+        }
+    }
+
+    // The bits of a float, without unsafe code.
+    [StructLayout(LayoutKind.Explicit)]
+    internal struct FloatBits
+    {
+        [FieldOffset(0)] internal float Value;
+        [FieldOffset(0)] internal uint Bits;
+
+        internal static ulong Of(float value)
+        {
+            FloatBits word = new FloatBits();
+            word.Value = value;
+            return word.Bits;
+        }
+
+        internal static float To(ulong bits)
+        {
+            FloatBits word = new FloatBits();
+            word.Bits = unchecked((uint)bits);
+            return word.Value;
+        }
+    }
+
+    // A 64-bit integer; Add and Sub wrap modulo 2^64.
+    public sealed class HushLong : HushVariable
+    {
+        private HushLong(HushHandle owner) : base(owner)
+        {
+        }
+
+        // A new variable holding 0; false (and null) if the library made none.
+        public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One)
+        {
+            return TryCreate(0, out variable, kind);
+        }
+
+        // A new variable holding initial; false (and null) if it was not made or written.
+        public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One)
+        {
+            variable = null;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushLong made = new HushLong(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
+        }
+
+        // The value, or false: when the object is disposed or retired, or when the read
+        // failed (raised as HushLibrary.Detected).
+        public bool TryGet(out long value)
+        {
+            ulong bits;
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Read(call, out bits);
+            }
+            value = outcome == HushOutcome.Done ? unchecked((long)bits) : 0;
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
+        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
+        public long Value
+        {
+            get
+            {
+                long value;
+                TryGet(out value);
+                return value;
+            }
+            set { Set(value); }
+        }
+
+        public bool Set(long value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Write(call, unchecked((ulong)value));
+            }
+            return Finish(outcome, number, HushOperation.Set);
+        }
+
+        // Stores the stored value + x (- x) after the read verified it. On a failed read
+        // nothing is written and the failure is raised.
+        public bool Add(long x)
+        {
+            return Update(x, HushOperation.Add);
+        }
+
+        public bool Sub(long x)
+        {
+            return Update(unchecked(-x), HushOperation.Sub);
+        }
+
+        private bool Update(long x, HushOperation operation)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                ulong bits;
+                outcome = Read(call, out bits);
+                if (outcome == HushOutcome.Done) outcome = Write(call, unchecked(bits + (ulong)x));
+            }
+            return Finish(outcome, number, operation);
+        }
+    }
+
+    // A double; Add and Sub are one binary64 operation each.
+    public sealed class HushDouble : HushVariable
+    {
+        private HushDouble(HushHandle owner) : base(owner)
+        {
+        }
+
+        public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One)
+        {
+            return TryCreate(0.0, out variable, kind);
+        }
+
+        public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One)
+        {
+            variable = null;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushDouble made = new HushDouble(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
+        }
+
+        public bool TryGet(out double value)
+        {
+            ulong bits;
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Read(call, out bits);
+            }
+            value = outcome == HushOutcome.Done ? BitConverter.Int64BitsToDouble(unchecked((long)bits)) : 0.0;
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
+        public double Value
+        {
+            get
+            {
+                double value;
+                TryGet(out value);
+                return value;
+            }
+            set { Set(value); }
+        }
+
+        public bool Set(double value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(value)));
+            }
+            return Finish(outcome, number, HushOperation.Set);
+        }
+
+        public bool Add(double x)
+        {
+            return Update(x, true);
+        }
+
+        public bool Sub(double x)
+        {
+            return Update(x, false);
+        }
+
+        private bool Update(double x, bool add)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                ulong bits;
+                outcome = Read(call, out bits);
+                if (outcome == HushOutcome.Done)
+                {
+                    double stored = BitConverter.Int64BitsToDouble(unchecked((long)bits));
+                    double result = add ? stored + x : stored - x;
+                    outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(result)));
+                }
+            }
+            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
+        }
+    }
+
+    // A float, in the low four bytes of the encoded word; Add and Sub are one binary32
+    // operation each. A decoded word whose upper half is not 0 was never written as a
+    // float, and reads as a failure.
+    public sealed class HushFloat : HushVariable
+    {
+        private HushFloat(HushHandle owner) : base(owner)
+        {
+        }
+
+        public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One)
+        {
+            return TryCreate(0.0f, out variable, kind);
+        }
+
+        public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One)
+        {
+            variable = null;
+            HushHandle owner = HushHandle.Create(kind);
+            if (owner == null) return false;
+            HushFloat made = new HushFloat(owner);
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
+        }
+
+        private static HushOutcome ReadFloat(HushCall call, out float value)
+        {
+            ulong bits;
+            HushOutcome outcome = Read(call, out bits);
+            if (outcome == HushOutcome.Done && (bits >> 32) != 0) outcome = HushOutcome.Detected;
+            value = outcome == HushOutcome.Done ? FloatBits.To(bits) : 0.0f;
+            return outcome;
+        }
+
+        public bool TryGet(out float value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = ReadFloat(call, out value);
+            }
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
+        public float Value
+        {
+            get
+            {
+                float value;
+                TryGet(out value);
+                return value;
+            }
+            set { Set(value); }
+        }
+
+        public bool Set(float value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Write(call, FloatBits.Of(value));
+            }
+            return Finish(outcome, number, HushOperation.Set);
+        }
+
+        public bool Add(float x)
+        {
+            return Update(x, true);
+        }
+
+        public bool Sub(float x)
+        {
+            return Update(x, false);
+        }
+
+        private bool Update(float x, bool add)
+        {
+            long number;
+            HushOutcome outcome;
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                float stored;
+                outcome = ReadFloat(call, out stored);
+                if (outcome == HushOutcome.Done)
+                {
+                    // The cast rounds to binary32 even where the runtime keeps floats wider.
+                    float result = add ? (float)(stored + x) : (float)(stored - x);
+                    outcome = Write(call, FloatBits.Of(result));
+                }
+            }
+            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
+        }
+    }
+}

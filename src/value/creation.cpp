@@ -1,0 +1,98 @@
+#include "value/creation.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/raw_allocator.h"
+#include "random/bit_mix.h"
+#include "random/process_random.h"
+#include "value/key_schedule.h"
+#include "value/read_write.h"
+#include "value/slot_index.h"
+#include "value/value_kinds.h"
+
+namespace hush::value {
+
+namespace {
+
+ProtectedValue* NewOfKind(std::int32_t kind) {
+  switch (kind) {
+    case 1: return new (std::nothrow) ValueKind1();
+    case 2: return new (std::nothrow) ValueKind2();
+    case 3: return new (std::nothrow) ValueKind3();
+    default: return nullptr;
+  }
+}
+
+struct Destroyer {
+  void operator()(ProtectedValue* variable) const noexcept { DestroyValue(variable); }
+};
+
+std::uint64_t FillerWord() {
+  std::uint64_t word = 0;
+  for (int k = 0; k < 8; ++k) {
+    word |= static_cast<std::uint64_t>(random::SlotRandom().Draw()) << (8 * k);
+  }
+  return word;
+}
+
+}  // namespace
+
+// Material that costs no draw: the table's digest (new with every load), the
+// variable's address and the creation sequence (new with every variable), and its
+// counter start.
+void PrepareKeys(ProtectedValue& variable) noexcept {
+  std::uint64_t seed = random::TheMixTable().Digest();
+  seed = random::Mix64(seed ^ reinterpret_cast<std::uintptr_t>(&variable));
+  seed = random::Mix64(seed ^ random::NextCreationSequence());
+  seed ^= static_cast<std::uint32_t>(variable.counter);
+  variable.keyTail = static_cast<std::uint32_t>(variable.checkState.Prepare(seed));
+}
+
+CreatedValue CreateValue(std::int32_t kind) {
+  if (kind < 1 || kind > 3) return {};
+  if (!random::KeyMaterialReady()) return {};
+  std::unique_ptr<ProtectedValue, Destroyer> variable(NewOfKind(kind));
+  if (!variable) return {};
+  const std::uint64_t word = Initialise(*variable);
+  if (word == 0) return {};
+  return {variable.release(), static_cast<std::uint32_t>(word)};
+}
+
+std::uint64_t Initialise(ProtectedValue& variable) {
+  random::RandomSource& counterRandom = random::CounterRandom();
+
+  for (Slot*& slot : variable.slots) {
+    slot = new (std::nothrow) Slot{0, 0};
+    if (slot == nullptr) {
+      variable.ReleaseSlots();
+      return 0;
+    }
+  }
+
+  variable.counter = counterRandom.Draw();
+  PrepareKeys(variable);
+
+  variable.indexWord = static_cast<std::uint64_t*>(platform::RawAllocate(sizeof(std::uint64_t)));
+  if (variable.indexWord == nullptr) {
+    variable.ReleaseSlots();
+    return 0;
+  }
+  *variable.indexWord = 0;
+
+  for (Slot* slot : variable.slots) {
+    slot->fillerWord = FillerWord();
+    slot->liveWord = slot->fillerWord;
+  }
+
+  const std::int32_t firstIndex = ChooseSlotIndex(0);
+  if (firstIndex == 0) return 0;
+  EncodeIndex(variable, firstIndex);
+  if (ComputeCheckWord(variable, KeyEntry(firstIndex), SlotOf(firstIndex)) == 0) return 0;
+
+  // The write of the value 0, exactly as WriteValue performs it.
+  static constexpr std::uint64_t kZero = 0;
+  return StoreWord(variable, kZero);
+}
+
+}  // namespace hush::value

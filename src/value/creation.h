@@ -1,0 +1,33 @@
+// Creating a protected variable: its blocks, its counter start, its keys, its filler,
+// its first index and the write of 0 that leaves it ready.
+#pragma once
+
+#include <cstdint>
+
+#include "value/protected_value.h"
+
+namespace hush::value {
+
+struct CreatedValue {
+  ProtectedValue* variable = nullptr;
+  std::uint32_t firstCheckWord = 0;
+};
+
+// A new variable of kind 1, 2 or 3 holding 0, with its first check word; or neither.
+// Any other kind fails before anything is allocated or drawn. What a failed creation
+// allocated is released again, on every way out. Throws only what the random device
+// throws while CounterRandom is made on the first creation.
+CreatedValue CreateValue(std::int32_t kind);
+
+// Fills a freshly constructed variable: slots, counter, keys, index word, filler,
+// first index, then the write of 0. Returns the first check word or 0.
+std::uint64_t Initialise(ProtectedValue& variable);
+
+// Derives the variable's check keys and keyTail from its counter start, its address,
+// the table's digest and a creation sequence number that moves on at every call, so
+// two variables never share keys, even one made at a freed variable's address with
+// the same counter start. Costs no draw.
+// pre: variable.counter holds the drawn counter start.
+void PrepareKeys(ProtectedValue& variable) noexcept;
+
+}  // namespace hush::value

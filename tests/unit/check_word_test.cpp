@@ -1,0 +1,84 @@
+// The check word covers every input it is meant to guard: a change to any one of them
+// alone gives another word. An input left out would let a change to it go unseen
+// (for the counter: a counter-only change that decodes to another index with the
+// same table entry would read a wrong value instead of failing).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "test_variable.h"
+#include "value/key_schedule.h"
+
+namespace hush::value {
+namespace {
+
+using test::TestVariable;
+
+// The word for the variable's current state, with the entry and slot a read would use.
+std::uint32_t WordNow(const ProtectedValue& v, std::uint32_t entry, std::uint32_t slot) {
+  return ComputeCheckWord(v, entry, slot);
+}
+
+TEST(CheckWord, ChangesWhenAnyOneOfItsInputsChanges) {
+  TestVariable variable(1);
+  TestVariable otherKind(2);
+  ASSERT_TRUE(variable.valid() && otherKind.valid());
+  ASSERT_TRUE(variable.Write(0x0123456789abcdefULL));
+  ProtectedValue& v = *variable;
+  const std::int32_t index = variable.ActiveIndex();
+  const std::uint32_t entry = KeyEntry(index);
+  const std::uint32_t slot = SlotOf(index);
+  const std::uint32_t base = WordNow(v, entry, slot);
+  ASSERT_EQ(base, variable.expected());
+
+  struct Change {
+    const char* input;
+    // Changes one input, returns the word, and undoes the change.
+    std::function<std::uint32_t()> word;
+  };
+  const Change kChanges[] = {
+      {"counter, low bit", [&] { v.counter ^= 1; const auto w = WordNow(v, entry, slot); v.counter ^= 1; return w; }},
+      {"counter, top bit", [&] { v.counter ^= INT32_MIN; const auto w = WordNow(v, entry, slot); v.counter ^= INT32_MIN; return w; }},
+      {"table entry", [&] { return WordNow(v, entry ^ 1u, slot); }},
+      {"table entry, bit 15", [&] { return WordNow(v, entry ^ 0x8000u, slot); }},
+      {"slot number (same live word in both slots)",
+       [&] {
+         const std::uint32_t other = (slot + 1) % 3;
+         const Slot saved = *v.slots[other];
+         v.slots[other]->liveWord = v.slots[slot]->liveWord;
+         const auto w = WordNow(v, entry, other);
+         *v.slots[other] = saved;
+         return w;
+       }},
+      {"index word, low bit", [&] { *v.indexWord ^= 1; const auto w = WordNow(v, entry, slot); *v.indexWord ^= 1; return w; }},
+      {"index word, top bit", [&] { *v.indexWord ^= 1ULL << 63; const auto w = WordNow(v, entry, slot); *v.indexWord ^= 1ULL << 63; return w; }},
+      {"active live word", [&] { v.slots[slot]->liveWord ^= 1ULL << 40; const auto w = WordNow(v, entry, slot); v.slots[slot]->liveWord ^= 1ULL << 40; return w; }},
+      {"class",
+       [&] {
+         unsigned char saved[sizeof(void*)];
+         std::memcpy(saved, static_cast<void*>(&v), sizeof(saved));
+         std::memcpy(static_cast<void*>(&v), static_cast<void*>(&*otherKind), sizeof(void*));
+         const auto w = WordNow(v, entry, slot);
+         std::memcpy(static_cast<void*>(&v), saved, sizeof(saved));
+         return w;
+       }},
+  };
+  for (const Change& change : kChanges) {
+    EXPECT_NE(change.word(), base) << change.input;
+    ASSERT_EQ(WordNow(v, entry, slot), base) << "the change to " << change.input << " was undone";
+  }
+}
+
+// The variable's address is an input too: the same keys and state at another address
+// give another word (the whole-state copy tests show what that stops).
+TEST(CheckWord, DependsOnWhereTheStateLies) {
+  CheckState state;
+  state.Prepare(0x9e3779b97f4a7c15ULL);
+  const std::uint32_t here = state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456);
+  EXPECT_NE(state.Compute(0x5555, 0x7f0000001040ULL, 77, 300, 1, 0xabcdef, 0x123456), here);
+  EXPECT_NE(state.Compute(0x5555, 0x7f0000001008ULL, 77, 300, 1, 0xabcdef, 0x123456), here);
+}
+
+}  // namespace
+}  // namespace hush::value

@@ -1,0 +1,163 @@
+// The C++ wrapper over variables whose memory is changed behind the library's back, as
+// a memory editor changes it: each guarded field of the variable, and the registry's
+// expected check word, for every stored pattern of each type. Every change must be
+// reported and no stored value ever; add and subtract on a changed variable must write
+// nothing. Linked with the internals, so that the test can reach the variable's memory.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "api/process_state.h"
+#include "hush.hpp"
+#include "registry/handle_registry.h"
+#include "value/protected_value.h"
+#include "value/slot_index.h"
+
+namespace hush::test {
+namespace {
+
+// The guarded state a memory editor may change, one field at a time.
+enum class Field { kActiveSlot, kIndexWord, kCounter, kKeyTail, kExpectedWord };
+constexpr Field kFields[] = {Field::kActiveSlot, Field::kIndexWord, Field::kCounter, Field::kKeyTail,
+                             Field::kExpectedWord};
+const char* NameOf(Field field) {
+  switch (field) {
+    case Field::kActiveSlot: return "the active slot";
+    case Field::kIndexWord: return "the index word";
+    case Field::kCounter: return "the counter";
+    case Field::kKeyTail: return "the key tail";
+    case Field::kExpectedWord: return "the registry's expected check word";
+  }
+  return "";
+}
+
+// One bit of a field of the variable behind `handle`, found through the registry.
+unsigned char& ByteOf(std::int64_t handle, Field field) {
+  registry::HandleRegistry& registry = *api::ActiveRegistry();
+  std::uint64_t expected = 0;
+  value::ProtectedValue* variable = nullptr;
+  EXPECT_TRUE(registry.Lookup(handle, expected, variable));
+  switch (field) {
+    case Field::kActiveSlot: {
+      value::Slot& slot = *variable->slots[value::SlotOf(value::DecodeIndex(*variable))];
+      return reinterpret_cast<unsigned char*>(&slot.liveWord)[3];
+    }
+    case Field::kIndexWord: return reinterpret_cast<unsigned char*>(variable->indexWord)[0];
+    case Field::kCounter: return reinterpret_cast<unsigned char*>(&variable->counter)[1];
+    case Field::kKeyTail: return reinterpret_cast<unsigned char*>(&variable->keyTail)[2];
+    case Field::kExpectedWord:
+      return reinterpret_cast<unsigned char*>(&registry.entryMap.at(handle)->expectedCheckWord)[0];
+  }
+  return reinterpret_cast<unsigned char*>(variable->indexWord)[0];
+}
+
+std::vector<hush::Detection>& Detections() {
+  static std::vector<hush::Detection> detections;
+  return detections;
+}
+void Record(const hush::Detection& detection) noexcept { Detections().push_back(detection); }
+
+template <typename T>
+T FromBits(std::uint64_t bits) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  } else {
+    return std::bit_cast<T>(bits);
+  }
+}
+
+template <typename T>
+std::uint64_t BitsOf(T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<std::uint32_t>(value);
+  } else {
+    return std::bit_cast<std::uint64_t>(value);
+  }
+}
+
+template <typename T>
+std::vector<std::uint64_t> Patterns() {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return {0, 1, ~0ULL, 1ULL << 63, 0x123456789ABCDEF0ULL};
+  } else if constexpr (std::is_same_v<T, double>) {
+    return {0, 1ULL << 63, 0x7FF8DEADBEEF0001ULL, 0x7FF0000000000001ULL, 0x7FF0000000000000ULL, 1};
+  } else {
+    return {0, 0x80000000ULL, 0x7FC0BEEFULL, 0x7F800001ULL, 0xFF800000ULL, 1};
+  }
+}
+
+template <typename V>
+class WrapperTampering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Detections().clear();
+    previous_ = hush::SetDetectionHandler(&Record);
+  }
+  void TearDown() override { hush::SetDetectionHandler(previous_); }
+  hush::DetectionHandler previous_ = nullptr;
+};
+using Views = ::testing::Types<hush::Int64, hush::Double, hush::Float>;
+TYPED_TEST_SUITE(WrapperTampering, Views);
+
+TYPED_TEST(WrapperTampering, EveryChangedFieldIsReportedAndAddAndSubtractWriteNothing) {
+  using T = typename TypeParam::value_type;
+  for (const std::uint64_t bits : Patterns<T>()) {
+    for (const Field field : kFields) {
+      SCOPED_TRACE(std::string(NameOf(field)) + ", stored bits " + std::to_string(bits));
+      Detections().clear();
+      TypeParam variable(FromBits<T>(bits));
+      ASSERT_TRUE(variable.valid());
+      const std::int64_t handle = variable.handle();
+      unsigned char& byte = ByteOf(handle, field);
+
+      byte ^= 0x10;
+      EXPECT_FALSE(variable.try_get().has_value());
+      EXPECT_EQ(BitsOf(variable.get()), 0u);
+      EXPECT_FALSE(variable.add(T{5}));
+      EXPECT_FALSE(variable.sub(T{5}));
+      variable += T{1};
+      ASSERT_EQ(Detections().size(), 5u) << "one report per failed call";
+      for (const hush::Detection& detection : Detections()) {
+        EXPECT_EQ(detection.variable, &variable);
+        EXPECT_EQ(detection.handle, handle);
+      }
+      EXPECT_EQ(Detections()[2].operation, hush::Operation::Add);
+      EXPECT_EQ(Detections()[3].operation, hush::Operation::Sub);
+
+      // Nothing was written: changing the bit back gives the stored value again.
+      byte ^= 0x10;
+      const std::optional<T> restored = variable.try_get();
+      ASSERT_TRUE(restored.has_value()) << "an add or subtract wrote to the changed variable";
+      EXPECT_EQ(BitsOf(*restored), bits);
+      EXPECT_EQ(Detections().size(), 5u);
+    }
+  }
+}
+
+// A write does not verify: on a changed variable whose slot index still decodes, it
+// stores the new value and the variable reads again. Where the change stopped the index
+// from decoding, the write fails and is reported.
+TYPED_TEST(WrapperTampering, ASetOverwritesAChangedVariableOrReportsThatItCannot) {
+  using T = typename TypeParam::value_type;
+  for (const Field field : kFields) {
+    SCOPED_TRACE(NameOf(field));
+    Detections().clear();
+    TypeParam variable(T{3});
+    ByteOf(variable.handle(), field) ^= 0x10;
+    if (variable.set(T{9})) {
+      EXPECT_EQ(variable.try_get(), std::optional<T>(T{9}));
+      EXPECT_EQ(Detections().size(), 0u);
+    } else {
+      ASSERT_EQ(Detections().size(), 1u);
+      EXPECT_EQ(Detections()[0].operation, hush::Operation::Set);
+      EXPECT_FALSE(variable.try_get().has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hush::test
