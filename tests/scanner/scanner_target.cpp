@@ -1,0 +1,306 @@
+// A game for the memory-scanner test. It keeps scores, plain ones in fields of its own
+// and protected ones through the shipped library, and changes them on command while the
+// test drives scanmem against this process, as a cheater drives a game.
+//
+// Commands arrive on stdin, one a line, and each gets one reply line on stdout:
+//   new ID plain|protected int|double|float   ok RANGES   (the score, holding 0)
+//   set|add|sub ID MASKED                      ok
+//   get ID                                     ok MASKED   (what the score reads back)
+//   free ID                                    ok
+//   ping                                       ok          (a round without a write)
+// A value is the score's 8-byte value word (a float in bytes 0..3), XORed with
+// kValueMask and written in hexadecimal. Neither the command text nor a parsed argument
+// is ever the plain value, so a protected score's value can only be found where the
+// library leaves it. RANGES lists the score's memory as ADDRESS+BYTES,... in hexadecimal,
+// for the test's report only: the plain field, or for a protected score the words that
+// its own writes change (found by comparing this process's memory before and after).
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hush.h"
+#include "process_memory.h"
+
+namespace {
+
+// Read at run time, so that the compiler cannot fold a mask and a masked constant into
+// the plain value.
+volatile std::uint64_t kValueMask = 0x9d3b5a17c6e2f481ULL;
+
+enum class View { kInt, kDouble, kFloat };
+
+struct Score {
+  bool plain = false;
+  View view = View::kInt;
+  std::int64_t handle = 0;  // protected
+  union Field {
+    std::int64_t i;
+    double d;
+    float f;
+  };
+  volatile Field* field = nullptr;  // plain: on the heap, where a game keeps its state
+};
+
+double AsDouble(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+float AsFloat(std::uint64_t bits) {
+  const auto low = static_cast<std::uint32_t>(bits);
+  float f;
+  std::memcpy(&f, &low, 4);
+  return f;
+}
+
+// The words of writable memory that differ between two moments. The copy and the list
+// of changed words live outside the memory compared, and nothing is allocated between
+// the two moments.
+class Snapshot {
+ public:
+  Snapshot() {
+    const int marker = 0;  // this thread's stack holds only the snapshot's own frames
+    regions_ = demo::WritableRegions({&marker});
+    for (const demo::Region& r : regions_) bytes_ += r.size;
+    copy_ = static_cast<unsigned char*>(demo::MapScratch(bytes_));
+    changed_ = static_cast<std::uintptr_t*>(demo::MapScratch(kMostChanged * sizeof(std::uintptr_t)));
+    if (copy_ == nullptr || changed_ == nullptr) std::abort();
+  }
+  ~Snapshot() {
+    demo::UnmapScratch(copy_, bytes_);
+    demo::UnmapScratch(changed_, kMostChanged * sizeof(std::uintptr_t));
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  void Take() {
+    std::size_t at = 0;
+    for (const demo::Region& r : regions_) {
+      std::memcpy(copy_ + at, r.base, r.size);
+      at += r.size;
+    }
+  }
+  // Adds the addresses of the 8-byte words that changed since Take() to `changed`.
+  void Changed(std::set<std::uintptr_t>& changed) const {
+    std::size_t count = 0, at = 0;
+    for (const demo::Region& r : regions_) {
+      for (std::size_t offset = 0; offset + 8 <= r.size && count < kMostChanged; offset += 8) {
+        if (std::memcmp(copy_ + at + offset, r.base + offset, 8) != 0) {
+          changed_[count++] = reinterpret_cast<std::uintptr_t>(r.base + offset);
+        }
+      }
+      at += r.size;
+    }
+    changed.insert(changed_, changed_ + count);
+  }
+
+ private:
+  static constexpr std::size_t kMostChanged = 1 << 16;
+  std::vector<demo::Region> regions_;
+  unsigned char* copy_ = nullptr;
+  std::uintptr_t* changed_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// The words that writes of 0 to `handle` change, over enough writes that each of the
+// three slots has been written. A write during which the slot random source refills its
+// state changes hundreds of words more; such a write is left out and another one made.
+std::set<std::uintptr_t> WordsWritesChange(std::int64_t handle) {
+  constexpr int kWrites = 6;
+  constexpr std::size_t kMostWordsOfOneWrite = 32;
+  std::set<std::uintptr_t> changed;
+  Snapshot snapshot;
+  for (int kept = 0, made = 0; kept < kWrites && made < 2 * kWrites; ++made) {
+    std::set<std::uintptr_t> now;
+    snapshot.Take();
+    SetHushData(handle, 0);
+    snapshot.Changed(now);
+    if (now.size() > kMostWordsOfOneWrite) continue;
+    changed.insert(now.begin(), now.end());
+    ++kept;
+  }
+  return changed;
+}
+
+std::string Ranges(const std::set<std::uintptr_t>& words) {
+  std::string out;
+  char item[64];
+  for (const std::uintptr_t word : words) {
+    std::snprintf(item, sizeof(item), "%s%" PRIxPTR "+8", out.empty() ? "" : ",", word);
+    out += item;
+  }
+  return out.empty() ? "none" : out;
+}
+
+class Game {
+ public:
+  // Words that writes to any variable change (the slot random source, the registry's
+  // mutex): found through a variable of the game's own, and left out of every score's
+  // memory.
+  Game() {
+    shared_ = CreateHushData(1);
+    if (shared_ == 0) std::abort();
+    sharedWords_ = WordsWritesChange(shared_);
+  }
+
+  std::string New(int id, bool plain, View view) {
+    Score& s = scores_[id];
+    s.plain = plain;
+    s.view = view;
+    if (plain) {
+      s.field = new Score::Field{};
+      char range[64];
+      std::snprintf(range, sizeof(range), "%" PRIxPTR "+8", reinterpret_cast<std::uintptr_t>(s.field));
+      return range;
+    }
+    s.handle = CreateHushData(view == View::kInt ? 1 : view == View::kDouble ? 2 : 3);
+    if (s.handle == 0) return "";
+    std::set<std::uintptr_t> words = WordsWritesChange(s.handle);
+    for (const std::uintptr_t shared : sharedWords_) words.erase(shared);
+    return Ranges(words);
+  }
+
+  // op: 's' set, 'a' add, 'u' subtract. The plain argument exists only as the call's
+  // argument, never in a named local of this program.
+  bool Write(int id, char op, std::uint64_t masked) {
+    const auto found = scores_.find(id);
+    if (found == scores_.end()) return false;
+    Score& s = found->second;
+    if (s.plain) {
+      switch (s.view) {
+        case View::kInt: {
+          const std::uint64_t x = masked ^ kValueMask;
+          const auto now = static_cast<std::uint64_t>(s.field->i);
+          s.field->i = static_cast<std::int64_t>(op == 's' ? x : op == 'a' ? now + x : now - x);
+          break;
+        }
+        case View::kDouble: {
+          const double x = AsDouble(masked ^ kValueMask);
+          s.field->d = op == 's' ? x : op == 'a' ? s.field->d + x : s.field->d - x;
+          break;
+        }
+        case View::kFloat: {
+          const float x = AsFloat(masked ^ kValueMask);
+          s.field->f = op == 's' ? x : op == 'a' ? s.field->f + x : s.field->f - x;
+          break;
+        }
+      }
+      return true;
+    }
+    const std::int64_t h = s.handle;
+    switch (s.view) {
+      case View::kInt:
+        return (op == 's'   ? SetHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))
+                : op == 'a' ? AddHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))
+                            : SubHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))) == 1;
+      case View::kDouble:
+        return (op == 's'   ? SetHushDataDouble(h, AsDouble(masked ^ kValueMask))
+                : op == 'a' ? AddHushDataDouble(h, AsDouble(masked ^ kValueMask))
+                            : SubHushDataDouble(h, AsDouble(masked ^ kValueMask))) == 1;
+      case View::kFloat:
+        return (op == 's'   ? SetHushDataFloat(h, AsFloat(masked ^ kValueMask))
+                : op == 'a' ? AddHushDataFloat(h, AsFloat(masked ^ kValueMask))
+                            : SubHushDataFloat(h, AsFloat(masked ^ kValueMask))) == 1;
+    }
+    return false;
+  }
+
+  // The score's value word as read back, masked; false for an unknown id.
+  bool Get(int id, std::uint64_t& masked) {
+    const auto found = scores_.find(id);
+    if (found == scores_.end()) return false;
+    const Score& s = found->second;
+    std::uint64_t bits = 0;
+    if (s.plain) {
+      if (s.view == View::kFloat) {
+        const float f = s.field->f;
+        std::memcpy(&bits, &f, 4);
+      } else {
+        const std::int64_t i = s.field->i;
+        std::memcpy(&bits, &i, 8);
+      }
+    } else if (s.view == View::kInt) {
+      bits = static_cast<std::uint64_t>(GetHushData(s.handle));
+    } else if (s.view == View::kDouble) {
+      const double d = GetHushDataDouble(s.handle);
+      std::memcpy(&bits, &d, 8);
+    } else {
+      const float f = GetHushDataFloat(s.handle);
+      std::memcpy(&bits, &f, 4);
+    }
+    masked = bits ^ kValueMask;
+    return true;
+  }
+
+  void Free(int id) {
+    const auto found = scores_.find(id);
+    if (found == scores_.end()) return;
+    Score& s = found->second;
+    if (s.plain) {
+      s.field->i = 0;  // a freed block keeps its content: no later row may find this one
+      delete s.field;
+    } else {
+      ReleaseHushData(s.handle);
+    }
+    scores_.erase(found);
+  }
+
+ private:
+  std::int64_t shared_ = 0;
+  std::set<std::uintptr_t> sharedWords_;
+  std::map<int, Score> scores_;
+};
+
+bool ParseView(const char* text, View& view) {
+  if (std::strcmp(text, "int") == 0) view = View::kInt;
+  else if (std::strcmp(text, "double") == 0) view = View::kDouble;
+  else if (std::strcmp(text, "float") == 0) view = View::kFloat;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  Game game;
+  char line[256];
+  std::puts("ready");
+  std::fflush(stdout);
+  while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+    char verb[16] = {}, a[32] = {}, b[32] = {}, c[32] = {};
+    const int fields = std::sscanf(line, "%15s %31s %31s %31s", verb, a, b, c);
+    const std::string command = verb;
+    const int id = fields >= 2 ? std::atoi(a) : -1;
+    std::string reply = "error";
+    View view;
+    if (fields == 1 && command == "ping") {
+      reply = "ok";
+    } else if (fields == 4 && command == "new" && ParseView(c, view)) {
+      const std::string ranges = game.New(id, std::strcmp(b, "plain") == 0, view);
+      if (!ranges.empty()) reply = "ok " + ranges;
+    } else if (fields == 3 && (command == "set" || command == "add" || command == "sub")) {
+      const std::uint64_t masked = std::strtoull(b, nullptr, 16);
+      if (game.Write(id, command == "sub" ? 'u' : command[0], masked)) reply = "ok";
+    } else if (fields == 2 && command == "get") {
+      std::uint64_t masked = 0;
+      if (game.Get(id, masked)) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "ok %016" PRIx64, masked);
+        reply = text;
+      }
+    } else if (fields == 2 && command == "free") {
+      game.Free(id);
+      reply = "ok";
+    }
+    std::puts(reply.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
