@@ -25,6 +25,8 @@ struct RegistryEntry {
 // that cannot be had, reads as "not found" (or handle 0) and changes nothing.
 class HandleRegistry {
  public:
+  using EntryMap = std::map<std::int64_t, RegistryEntry*>;
+
   HandleRegistry() = default;
   // Releases the map's nodes without locking. Entries still filed are not freed and
   // their variables are not destroyed: they stay allocated until the process ends.
@@ -34,6 +36,10 @@ class HandleRegistry {
 
   // The candidate, or the nearest free number below it, or 0 when every number from
   // the candidate down to 1 is taken (or no storage, or no lock).
+  // The new entry's expected check word is the candidate itself, not the handle
+  // finally issued: callers pass the variable's first check word as the candidate,
+  // and that word is what the variable's state yields, whichever number it is filed
+  // under after a walk down.
   std::int64_t Register(std::int64_t candidate, value::ProtectedValue* variable) noexcept;
 
   bool Lookup(std::int64_t handle, std::uint64_t& expectedCheckWord,
@@ -43,14 +49,29 @@ class HandleRegistry {
   // Takes out the entry with the smallest handle, whatever its handle field holds.
   bool RemoveFirst(value::ProtectedValue*& variable) noexcept;
 
-  std::mutex mutex;
-  std::map<std::int64_t, RegistryEntry*> entryMap;
+  // For tests only; the library never calls it. A copy of the filing, taken under the
+  // mutex: every key with the entry filed under it, whatever the entry's handle field
+  // holds. The entries are the registry's own, so a test may change one behind the
+  // registry's back, as a memory editor would; the filing itself stays out of reach.
+  // Allocates the copy.
+  EntryMap EntriesForTesting();
 
  private:
   // The position of the entry filed under `handle` whose handle field agrees, or
-  // end(). Under mutex.
-  std::map<std::int64_t, RegistryEntry*>::iterator FindPosition(std::int64_t handle) noexcept;
+  // end(); remembers a position it finds. Under mutex.
+  EntryMap::iterator FindPosition(std::int64_t handle) noexcept;
+  // Erases the entry at `position` and forgets it if it was remembered. Under mutex.
+  RegistryEntry* TakeOut(EntryMap::iterator position) noexcept;
   void HintNextRemovals() const noexcept;
+
+  std::mutex mutex;
+  // Guarded by mutex, as is every entry in it.
+  EntryMap entryMap;
+  // The entry last filed or found, or end(). A write visits its entry twice and an
+  // add three times within one call; this lets the later visits skip the tree walk.
+  // It only ever names a position that is in entryMap: whatever erases that position
+  // forgets it first. Guarded by mutex.
+  EntryMap::iterator lastFound = entryMap.end();
 };
 
 std::uint64_t MaskVariable(const value::ProtectedValue* variable) noexcept;

@@ -62,7 +62,7 @@ class Input {
   __builtin_trap();
 }
 
-std::size_t RegisteredCount() { return hush::api::ActiveRegistry()->entryMap.size(); }
+std::size_t RegisteredCount() { return hush::api::ActiveRegistry()->EntriesForTesting().size(); }
 
 class Decoder {
  public:

@@ -34,7 +34,7 @@ using RegistryContents = std::map<std::int64_t, std::tuple<std::int64_t, std::ui
 
 RegistryContents RegistryNow() {
   RegistryContents contents;
-  for (const auto& [key, entry] : api::ActiveRegistry()->entryMap) {
+  for (const auto& [key, entry] : api::ActiveRegistry()->EntriesForTesting()) {
     contents.emplace(key, std::make_tuple(entry->handle, entry->expectedCheckWord, entry->maskedVariable));
   }
   return contents;

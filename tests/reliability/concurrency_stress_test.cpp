@@ -233,7 +233,7 @@ void RunStress() {
     }
     count += group->size();
   }
-  EXPECT_EQ(api::ActiveRegistry()->entryMap.size(), count);
+  EXPECT_EQ(api::ActiveRegistry()->EntriesForTesting().size(), count);
   ReleaseHushDataAll();
 }
 
@@ -241,7 +241,7 @@ TEST(ConcurrencyStress, ReadersDrawerAndRegistrarsOverlapWithinTheCallersRules) 
   ASSERT_NE(api::ActiveRegistry(), nullptr);
   const std::int64_t liveAtStart = test::CurrentAllocations().liveBlocks;
   RunStress();
-  EXPECT_TRUE(api::ActiveRegistry()->entryMap.empty());
+  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
   EXPECT_EQ(test::CurrentAllocations().liveBlocks, liveAtStart) << "blocks left after releasing everything";
 }
 

@@ -144,7 +144,7 @@ class CallGenerator {
   RetiredHandles retired_{64};
 };
 
-std::size_t RegisteredCount() { return api::ActiveRegistry()->entryMap.size(); }
+std::size_t RegisteredCount() { return api::ActiveRegistry()->EntriesForTesting().size(); }
 
 TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
   bool replay = false;

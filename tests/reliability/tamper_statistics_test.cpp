@@ -54,7 +54,7 @@ class Subject {
  public:
   explicit Subject(std::int32_t kind) : handle_(CreateHushData(kind)) {
     if (handle_ == 0) return;
-    entry_ = api::ActiveRegistry()->entryMap.at(handle_);
+    entry_ = api::ActiveRegistry()->EntriesForTesting().at(handle_);
     std::uint64_t expected = 0;
     api::ActiveRegistry()->Lookup(handle_, expected, variable_);
   }

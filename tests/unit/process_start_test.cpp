@@ -38,7 +38,7 @@ TEST_F(ProcessStart, BuildsTheTableFirstThenSlotRandomThenAnEmptyRegistry) {
   }
   EXPECT_TRUE(random::SlotRandom().engine == std::mt19937(1001u)) << "SlotRandom was seeded second";
   ASSERT_NE(api::ActiveRegistry(), nullptr);
-  EXPECT_TRUE(api::ActiveRegistry()->entryMap.empty());
+  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
   EXPECT_EQ(GetHushData(1), 0);
 }
 
@@ -50,12 +50,12 @@ TEST_F(ProcessStart, ARestartForgetsEveryHandleOfTheEarlierStart) {
   const std::int64_t live = CreateHushData(1);
   ASSERT_EQ(SetHushData(live, 6), 1);
   // A take-down leaves variables and their entries alone; keep them to free by hand.
-  registry::RegistryEntry* entry = api::ActiveRegistry()->entryMap.at(live);
+  registry::RegistryEntry* entry = api::ActiveRegistry()->EntriesForTesting().at(live);
   value::ProtectedValue* variable = registry::UnmaskVariable(entry->maskedVariable);
   api::StopProcessState();
   ASSERT_TRUE(api::StartProcessState());
   EXPECT_EQ(GetHushData(live), 0);
-  EXPECT_TRUE(api::ActiveRegistry()->entryMap.empty());
+  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
   value::DestroyValue(variable);
   delete entry;
 }

@@ -42,7 +42,7 @@ TEST_F(Registry, RegisterIssuesTheCandidateAndLookupGivesItBack) {
   ASSERT_TRUE(registry.Lookup(1000, word, variable));
   EXPECT_EQ(word, 1000u);
   EXPECT_EQ(variable, Fake(1));
-  EXPECT_NE(registry.entryMap.at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
+  EXPECT_NE(registry.EntriesForTesting().at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
       << "the registry keeps no plain address";
 }
 
@@ -68,7 +68,7 @@ TEST_F(Registry, WalkDownStopsBeforeZero) {
     for (const std::int64_t handle : c.taken) ASSERT_EQ(fresh.Register(handle, Fake(1)), handle);
     const test::AllocationCounts before = test::CurrentAllocations();
     EXPECT_EQ(fresh.Register(c.candidate, Fake(2)), c.issued) << "candidate " << c.candidate;
-    EXPECT_EQ(fresh.entryMap.size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
+    EXPECT_EQ(fresh.EntriesForTesting().size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
     if (c.issued == 0) {
       EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "entry not discarded";
     }
@@ -85,7 +85,7 @@ TEST_F(Registry, UnknownHandlesAreNotFoundAndChangeNothing) {
     EXPECT_FALSE(registry.UpdateCheckWord(handle, 5)) << handle;
     EXPECT_FALSE(registry.Remove(handle, variable)) << handle;
   }
-  EXPECT_EQ(registry.entryMap.size(), 1u);
+  EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
   EXPECT_EQ(ExpectedOf(42), 42u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Registry, RemoveFirstTakesHandlesInAscendingOrder) {
 
 TEST_F(Registry, AnEntryWhoseHandleFieldDisagreesIsOnlyReachedByRemoveFirst) {
   ASSERT_EQ(registry.Register(20, Fake(1)), 20);
-  registry.entryMap.at(20)->handle = 21;
+  registry.EntriesForTesting().at(20)->handle = 21;
   std::uint64_t word = 0;
   ProtectedValue* variable = nullptr;
   EXPECT_FALSE(registry.Lookup(20, word, variable));
@@ -138,6 +138,136 @@ TEST_F(Registry, AnEntryWhoseHandleFieldDisagreesIsOnlyReachedByRemoveFirst) {
   EXPECT_EQ(variable, Fake(1));
 }
 
+// A write visits its entry twice and an add three times, and the registry remembers
+// the entry it last filed or found so that the later visits skip the tree walk. These
+// tests take that memory through everything that could make it answer wrongly.
+
+TEST_F(Registry, AnEntryTakenOutIsNotReachedAgainThroughTheMemory) {
+  struct Case {
+    const char* how;
+    bool byRemoveFirst;
+  };
+  for (const Case& c : {Case{"Remove", false}, Case{"RemoveFirst", true}}) {
+    HandleRegistry fresh;
+    ASSERT_EQ(fresh.Register(40, Fake(1)), 40);
+    ASSERT_EQ(fresh.Register(90, Fake(2)), 90);
+    // Found last, so remembered: a write's first visit.
+    ASSERT_TRUE(fresh.UpdateCheckWord(40, 0xabcdULL));
+    ProtectedValue* variable = nullptr;
+    ASSERT_TRUE(c.byRemoveFirst ? fresh.RemoveFirst(variable) : fresh.Remove(40, variable)) << c.how;
+    EXPECT_EQ(variable, Fake(1)) << c.how;
+    std::uint64_t word = 0;
+    variable = nullptr;
+    EXPECT_FALSE(fresh.Lookup(40, word, variable)) << c.how;
+    EXPECT_FALSE(fresh.UpdateCheckWord(40, 1)) << c.how;
+    EXPECT_FALSE(fresh.Remove(40, variable)) << c.how;
+    EXPECT_EQ(variable, nullptr) << c.how;
+    ASSERT_TRUE(fresh.Lookup(90, word, variable)) << c.how;
+    EXPECT_EQ(variable, Fake(2)) << c.how;
+    EXPECT_EQ(fresh.EntriesForTesting().size(), 1u) << c.how;
+    Drain(fresh);
+  }
+}
+
+TEST_F(Registry, ANumberIssuedAgainNamesOnlyTheNewEntry) {
+  ASSERT_EQ(registry.Register(40, Fake(1)), 40);
+  ASSERT_EQ(registry.Register(39, Fake(2)), 39);
+  ASSERT_TRUE(registry.UpdateCheckWord(40, 0xabcdULL));
+  ProtectedValue* variable = nullptr;
+  ASSERT_TRUE(registry.Remove(40, variable));
+  // Filed under 40 by a walk down from 41 past a taken 41, with its own first word.
+  ASSERT_EQ(registry.Register(41, Fake(3)), 41);
+  ASSERT_EQ(registry.Register(41, Fake(4)), 40);
+  std::uint64_t word = 0;
+  ASSERT_TRUE(registry.Lookup(40, word, variable));
+  EXPECT_EQ(variable, Fake(4));
+  EXPECT_EQ(word, 41u) << "the new entry's first check word, not the old entry's last";
+  ASSERT_TRUE(registry.UpdateCheckWord(39, 0x39ULL)) << "another entry found in between";
+  variable = nullptr;
+  ASSERT_TRUE(registry.Lookup(40, word, variable));
+  EXPECT_EQ(variable, Fake(4));
+  ASSERT_TRUE(registry.UpdateCheckWord(40, 0x4040ULL));
+  EXPECT_EQ(ExpectedOf(40), 0x4040ULL);
+  EXPECT_EQ(ExpectedOf(39), 0x39ULL);
+  EXPECT_EQ(ExpectedOf(41), 41u);
+}
+
+TEST_F(Registry, TheMemoryAnswersForItsOwnNumberOnly) {
+  ASSERT_EQ(registry.Register(20, Fake(1)), 20);
+  ASSERT_EQ(registry.Register(30, Fake(2)), 30);
+  std::uint64_t word = 0;
+  ProtectedValue* variable = nullptr;
+  ASSERT_TRUE(registry.Lookup(20, word, variable));
+  for (const std::int64_t other : {21LL, 19LL, 20LL + (1LL << 32), 20LL - (1LL << 32), 0LL}) {
+    EXPECT_FALSE(registry.Lookup(other, word, variable)) << other;
+    EXPECT_FALSE(registry.UpdateCheckWord(other, 5)) << other;
+    EXPECT_FALSE(registry.Remove(other, variable)) << other;
+  }
+  ASSERT_TRUE(registry.Lookup(30, word, variable));
+  EXPECT_EQ(variable, Fake(2));
+  EXPECT_EQ(ExpectedOf(20), 20u);
+}
+
+// An entry remembered and then damaged behind the registry's back, its handle field
+// naming a number not filed (21) or filed under another entry (30): it is found
+// neither under its key nor under the number it now names.
+TEST_F(Registry, ARememberedEntryWhoseHandleFieldDisagreesIsStillNotFound) {
+  for (const std::int64_t named : {21LL, 30LL}) {
+    HandleRegistry fresh;
+    ASSERT_EQ(fresh.Register(20, Fake(1)), 20);
+    ASSERT_EQ(fresh.Register(30, Fake(2)), 30);
+    std::uint64_t word = 0;
+    ProtectedValue* variable = nullptr;
+    ASSERT_TRUE(fresh.Lookup(20, word, variable));
+    fresh.EntriesForTesting().at(20)->handle = named;
+    EXPECT_FALSE(fresh.Lookup(20, word, variable)) << named;
+    EXPECT_FALSE(fresh.UpdateCheckWord(20, 3)) << named;
+    EXPECT_FALSE(fresh.Remove(20, variable)) << named;
+    variable = nullptr;
+    if (named == 30) {
+      ASSERT_TRUE(fresh.Lookup(30, word, variable));
+      EXPECT_EQ(variable, Fake(2)) << "30's own entry";
+    } else {
+      EXPECT_FALSE(fresh.Lookup(named, word, variable)) << named;
+      EXPECT_FALSE(fresh.UpdateCheckWord(named, 3)) << named;
+      EXPECT_FALSE(fresh.Remove(named, variable)) << named;
+    }
+    EXPECT_EQ(fresh.EntriesForTesting().size(), 2u) << named;
+    Drain(fresh);
+  }
+}
+
+TEST_F(Registry, TwoThreadsVisitingTwoHandlesInTurnEachSeeOnlyTheirOwn) {
+  constexpr std::uint64_t kRounds = 20000;
+  ASSERT_EQ(registry.Register(1000, Fake(1)), 1000);
+  ASSERT_EQ(registry.Register(2000, Fake(2)), 2000);
+  std::vector<int> wrong(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      const std::int64_t handle = 1000 * (t + 1);
+      const ProtectedValue* own = Fake(static_cast<std::uintptr_t>(t + 1));
+      for (std::uint64_t i = 1; i <= kRounds; ++i) {
+        // A write's two visits and a read's one, each of which may find the other
+        // thread's handle remembered.
+        const std::uint64_t word = (static_cast<std::uint64_t>(t) << 32) | i;
+        std::uint64_t seen = 0;
+        ProtectedValue* variable = nullptr;
+        const bool before = registry.Lookup(handle, seen, variable) && variable == own;
+        const bool updated = registry.UpdateCheckWord(handle, word);
+        variable = nullptr;
+        const bool after = registry.Lookup(handle, seen, variable) && variable == own && seen == word;
+        if (!before || !updated || !after) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
+  EXPECT_EQ(ExpectedOf(1000), kRounds);
+  EXPECT_EQ(ExpectedOf(2000), (1ULL << 32) | kRounds);
+}
+
 TEST_F(Registry, StorageFailuresInsertNothingAndLeakNothing) {
   ASSERT_EQ(registry.Register(500, Fake(1)), 500);
   for (std::uint64_t k = 0; k < 2; ++k) {
@@ -147,7 +277,7 @@ TEST_F(Registry, StorageFailuresInsertNothingAndLeakNothing) {
       EXPECT_EQ(registry.Register(600, Fake(2)), 0) << "allocation " << k << " (entry, then node)";
     }
     EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
-    EXPECT_EQ(registry.entryMap.size(), 1u);
+    EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
   }
   const test::ScopedAllocationFailure none(2, true);
   EXPECT_EQ(registry.Register(600, Fake(2)), 600);
@@ -168,7 +298,7 @@ TEST_F(Registry, DestructionReleasesNodesButNotEntries) {
   {
     HandleRegistry doomed;
     ASSERT_EQ(doomed.Register(77, Fake(1)), 77);
-    kept = doomed.entryMap.at(77);
+    kept = doomed.EntriesForTesting().at(77);
   }
   EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks + 1) << "the entry stays";
   delete kept;
@@ -205,7 +335,7 @@ TEST_F(Registry, ThreadsRegisteringLookingUpAndRemovingAtOnceNeverShareAHandle) 
     count += list.size();
   }
   EXPECT_EQ(all.size(), count) << "two live entries shared a handle";
-  EXPECT_EQ(registry.entryMap.size(), count);
+  EXPECT_EQ(registry.EntriesForTesting().size(), count);
   ProtectedValue* variable = nullptr;
   while (registry.RemoveFirst(variable)) {
   }
