@@ -3,6 +3,10 @@
 
 Usage: report.py RESULTS.md RESULTS.svg RUN.json...
 
+Files named unscrubbed-*.json hold the same C calls measured on the library built
+without the stack clearing (bench/run's second tree); they fill the table of what the
+clearing costs and nothing else.
+
 Every figure is the median over the run's repetitions. Library figures are read against
 the one-visit floor measured at the same live count in the same run, and beside the
 floor of as many visits as the call makes (a write two, an add three).
@@ -187,6 +191,27 @@ def wrapper_table(runs, lives):
     return lines
 
 
+def scrub_table(runs, unscrubbed):
+    """The C calls with and without the stack clearing: ns and paired ratio of each, and
+    the difference."""
+    lives = [n for n in (TARGET_LIVE, LARGEST_LIVE)
+             if any(f"{c}/{n}/manual_time" in unscrubbed for c in CALLS)]
+    if not lives:
+        return ["(not measured in this run)"]
+    lines = ["| Figure | live | without clearing | with clearing (shipped) | cost (ns; paired ratios) |",
+             "|---|---|---|---|---|"]
+    for figure in CALLS:
+        for live in lives:
+            before, _, before_ratio = library(unscrubbed, figure, live)
+            after, _, after_ratio = library(runs, figure, live)
+            if before is None or after is None:
+                continue
+            lines.append(f"| {figure} | {live_label(live)} | {fmt_ns(before)} ({fmt_ratio(before_ratio)}) "
+                         f"| {fmt_ns(after)} ({fmt_ratio(after_ratio)}) | {after - before:+.1f} ns; "
+                         f"{(after_ratio / before_ratio - 1) * 100:+.0f} % |")
+    return lines
+
+
 def target_rows(runs, lives):
     rows = []
     for figure, (visits, target) in CALLS.items():
@@ -284,7 +309,9 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     md_path, svg_path, json_paths = argv[1], argv[2], argv[3:]
-    runs, contexts = load(json_paths)
+    unscrubbed_paths = [p for p in json_paths if os.path.basename(p).startswith("unscrubbed-")]
+    runs, contexts = load([p for p in json_paths if p not in unscrubbed_paths])
+    unscrubbed, _ = load(unscrubbed_paths)
     lives = [n for n in LIVE_COUNTS if f"Floor1Visit/{n}" in runs]
     cpu, nproc, compiler = machine()
     context = contexts[0] if contexts else {}
@@ -320,6 +347,14 @@ def main(argv):
           "which then costs a fraction of what it costs in an order it cannot learn.",
           ""]
     md += call_table(runs, lives)
+
+    md += ["", "## What clearing the stack costs", "",
+           "Every call that handles a value clears the stack its work used before it returns "
+           "(so that no plain value stays behind in dead stack). The same calls on the same "
+           "library built without the clearing, in a second build tree, each paired with its "
+           "own floor in the same iterations: ns per call and, in brackets, the paired "
+           "ratio.", ""]
+    md += scrub_table(runs, unscrubbed)
 
     md += ["", "## The C++ wrapper against the C calls", "",
            "`hush::Int64`'s `try_get`, `set` and `add`, which tell a failure from every stored "

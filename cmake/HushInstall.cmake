@@ -2,16 +2,21 @@
 # a CMake package (find_package(hush CONFIG) -> hush::hush) and a pkg-config file.
 # On by default only when hush is the top-level project, so that a game that builds it
 # with add_subdirectory does not install it along with itself.
+# HUSH_INSTALL_RULES says to the rest of the build whether the rules were made.
 option(HUSH_INSTALL "Generate the install rules and the package files" ${PROJECT_IS_TOP_LEVEL})
+set(HUSH_INSTALL_RULES OFF)
 if(NOT HUSH_INSTALL)
   return()
 endif()
 # A sanitized library is for testing only: never installed, and a program outside this
 # build that links it would need the same runtime loaded first. Without install rules
-# the package tests, which build such programs, are left out too.
-if(NOT HUSH_SANITIZE STREQUAL "")
+# the package tests, which build such programs, are left out too. A library without
+# the stack clearing (a benchmark tree's) leaves plain values in dead stack: never
+# installed either.
+if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_BENCH_WITHOUT_STACK_SCRUB)
   return()
 endif()
+set(HUSH_INSTALL_RULES ON)
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

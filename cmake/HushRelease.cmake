@@ -12,9 +12,8 @@ if(NOT CMAKE_OBJCOPY OR NOT CMAKE_OBJDUMP)
                       "CMAKE_OBJCOPY, CMAKE_OBJDUMP): they split the debug information "
                       "off the shipped library")
 endif()
-if(NOT HUSH_INSTALL OR NOT HUSH_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "A release build packages the install rules: HUSH_INSTALL on, "
-                      "HUSH_SANITIZE empty")
+if(NOT HUSH_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "A release build is not sanitized: leave HUSH_SANITIZE empty")
 endif()
 
 # The debug information is made as for any optimised build: -g does not change the code
@@ -47,6 +46,15 @@ foreach(target hush_core hush_runtime hush_random_device)
   target_compile_options(${target} PRIVATE ${_hush_release_flags})
 endforeach()
 hush_release_binary(hush)
+
+# The packages are made of the install rules; a tree without them (a benchmark tree
+# without the stack clearing, say) has its library built as released and no packages.
+if(NOT HUSH_INSTALL_RULES)
+  if(HUSH_RELEASE_PACKAGES)
+    message(FATAL_ERROR "HUSH_RELEASE_PACKAGES packages the install rules: turn HUSH_INSTALL on")
+  endif()
+  return()
+endif()
 
 # The debug file lies beside the library in the symbols archive, so that unpacking it
 # over the package puts each one where a debugger looks for it. A plain cmake --install

@@ -39,6 +39,11 @@ static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step")
 // measured.
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
+#if defined(HUSH_BENCH_WITHOUT_STACK_SCRUB)
+  // A benchmark tree's second library, which measures what the clearing costs. The
+  // build refuses to install it or to test it.
+  return result;
+#else
   alignas(16) unsigned char area[kStackScrubBytes];
 #if defined(__x86_64__)
   unsigned char* cursor = area;
@@ -60,6 +65,7 @@ template <class T>
   SecureWipe(area, sizeof(area));
 #endif
   return result;
+#endif
 }
 
 }  // namespace hush::platform
