@@ -1,9 +1,11 @@
-# Compile and link hardening, and the export rules and names of the shared libraries.
-add_library(hush_hardening INTERFACE)
+# Link hardening, and the export rules and names of the shared libraries.
+
+# What keeps the shared library unloadable. Inline statics of templates would otherwise
+# become STB_GNU_UNIQUE symbols, which pin the shared object in memory: dlclose would
+# not unload it.
+add_library(hush_unloadable INTERFACE)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT MINGW)
-  # Inline statics of templates would otherwise become STB_GNU_UNIQUE symbols, which
-  # pin the shared object in memory: dlclose would not unload it.
-  target_compile_options(hush_hardening INTERFACE -fno-gnu-unique)
+  target_compile_options(hush_unloadable INTERFACE -fno-gnu-unique)
 endif()
 
 # What every program and DLL of the build links with. On MinGW no runtime DLL sits

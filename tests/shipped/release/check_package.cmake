@@ -17,7 +17,7 @@ function(problem text)
   set(problems ${problems} "${text}" PARENT_SCOPE)
 endfunction()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
 function(compare_tree directory expected what)
   hush_list_tree("${directory}" found)

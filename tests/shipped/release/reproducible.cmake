@@ -8,7 +8,7 @@ foreach(variable SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO)
     message(FATAL_ERROR "reproducible.cmake needs -D${variable}=...")
   endif()
 endforeach()
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
 # The copy: everything but build trees and version control, under a longer path.
 set(copy "${WORK}/elsewhere/hush")
