@@ -181,10 +181,11 @@ HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) {
 }
 
 HUSH_API void ReleaseHushData(int64_t handle) {
-  [[maybe_unused]] const RuleCheck check(Function::kReleaseHushData, handle);
+  RuleCheck check(Function::kReleaseHushData, handle);
   hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
   if (registry == nullptr) return;
   ProtectedValue* variable = nullptr;
+  check.HandleLeaves();
   if (registry->Remove(handle, variable) && variable != nullptr) {
     hush::value::DestroyValue(variable);
   }

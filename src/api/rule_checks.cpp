@@ -61,6 +61,7 @@ constexpr int kPublishedBase = 2;
 struct Slot {
   std::atomic<int> state{kFree};
   std::atomic<std::int64_t> handle{0};
+  std::atomic<bool> holdsHandle{false};  // false for calls without one, and after HandleLeaves()
 };
 
 std::array<Slot, kSlots> gSlots;
@@ -80,15 +81,22 @@ template <class... Args>
   std::abort();
 }
 
-// The rule that `starting` breaks against `running` (its slot read as `runningHandle`),
-// if any, with both names in the line.
-void CheckPair(Function starting, std::int64_t handle, Function running, std::int64_t runningHandle) {
+// What a published slot says of its call.
+struct Running {
+  Function function;
+  bool holdsHandle;
+  std::int64_t handle;
+};
+
+// The rule that `starting` breaks against `running`, if any, with both names in the line.
+void CheckPair(Function starting, std::int64_t handle, const Running& other) {
+  const Function running = other.function;
   const char* const a = NameOf(starting);
   const char* const b = NameOf(running);
   if (starting == Function::kReleaseHushDataAll || running == Function::kReleaseHushDataAll) {
     Stop("rule 3 broken: %s started while %s runs (ReleaseHushDataAll overlaps another call)", a, b);
   }
-  const bool sameHandle = HasHandle(starting) && HasHandle(running) && handle == runningHandle;
+  const bool sameHandle = HasHandle(starting) && other.holdsHandle && handle == other.handle;
   if (sameHandle && (starting == Function::kReleaseHushData || running == Function::kReleaseHushData)) {
     Stop("rule 3 broken: %s started while %s runs on the same handle %lld (a release of a handle in use)",
              a, b, static_cast<long long>(handle));
@@ -119,6 +127,7 @@ RuleCheck::RuleCheck(Function function, std::int64_t handle) noexcept : slot_(-1
   if (slot_ >= 0) {
     Slot& own = gSlots[static_cast<std::size_t>(slot_)];
     own.handle.store(handle);
+    own.holdsHandle.store(HasHandle(function));
     own.state.store(kPublishedBase + static_cast<int>(function));
   }
   const int phase = gPhase.load();
@@ -130,11 +139,17 @@ RuleCheck::RuleCheck(Function function, std::int64_t handle) noexcept : slot_(-1
       if (static_cast<int>(i) == slot_) continue;
       const int state = gSlots[i].state.load();
       if (state < kPublishedBase) continue;
-      CheckPair(function, handle, static_cast<Function>(state - kPublishedBase), gSlots[i].handle.load());
+      const Running other{static_cast<Function>(state - kPublishedBase), gSlots[i].holdsHandle.load(),
+                          gSlots[i].handle.load()};
+      CheckPair(function, handle, other);
     }
   }
   const InsideCallHook hook = gInsideCallHook.load();
   if (hook != nullptr) hook(NameOf(function));
+}
+
+void RuleCheck::HandleLeaves() noexcept {
+  if (slot_ >= 0) gSlots[static_cast<std::size_t>(slot_)].holdsHandle.store(false);
 }
 
 RuleCheck::~RuleCheck() {

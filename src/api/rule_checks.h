@@ -40,6 +40,12 @@ class RuleCheck {
   RuleCheck(const RuleCheck&) = delete;
   RuleCheck& operator=(const RuleCheck&) = delete;
 
+  // For ReleaseHushData, right before it takes the entry out: from then on the number
+  // may be issued again, and calls on the new variable it names break no rule. A call
+  // on the handle that starts before this is reported (by the release's own start, or
+  // by the call's); one that starts in the instant after it goes unseen.
+  void HandleLeaves() noexcept;
+
  private:
   int slot_;  // -1 when every slot was taken: the call goes unchecked
 };
@@ -62,6 +68,7 @@ void SetInsideCallHookForTesting(InsideCallHook hook) noexcept;
 class RuleCheck {
  public:
   constexpr RuleCheck(Function, std::int64_t) noexcept {}
+  void HandleLeaves() noexcept {}
 };
 
 inline void RulesLoadStarts() noexcept {}

@@ -60,7 +60,7 @@ static_assert(!SetCompiles<hush::Int64, std::uint64_t>::value && !SetCompiles<hu
 static_assert(!ComparesWithNumbers<hush::Int64>::value && !ComparesWithNumbers<hush::Double>::value);
 static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>()++), std::int64_t>);
 static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>() += 1), hush::Int64&>);
-static_assert(sizeof(hush::unlocked::Int64) < sizeof(hush::Int64), "the opt-out carries no lock");
+static_assert(std::is_empty_v<hush::CallerLocks::ObjectLock>, "the opt-out carries no lock");
 
 // The value word as the integer view of hush.h sees it after T was stored.
 template <typename T>
