@@ -172,6 +172,8 @@ def call_table(runs, lives):
 
 # Wrapper figure -> the C call it is paired with.
 WRAPPER_CALLS = {"WrapperGet": "GetHushData", "WrapperSet": "SetHushData", "WrapperAdd": "AddHushData"}
+# Lock figure -> the call of the unlocked objects it is paired with.
+LOCK_CALLS = {"WrapperLockGet": "try_get", "WrapperLockAdd": "add"}
 
 
 def wrapper_table(runs, lives):
@@ -188,6 +190,17 @@ def wrapper_table(runs, lives):
                 cells.append(f"{fmt_ns(entry['ns_per_call'])} vs {fmt_ns(entry['c_ns_per_call'])} "
                              f"({fmt_ratio(entry['ratio_to_c'])})")
         lines.append(f"| {figure} | `{c_call}` | " + " | ".join(cells) + " |")
+    # The locks alone: the same calls of hush::unlocked::Int64, on objects of their own.
+    for figure, call in LOCK_CALLS.items():
+        cells = []
+        for live in lives:
+            entry = runs.get(f"{figure}/{live}/manual_time")
+            if entry is None or "error" in entry or "ns_per_call" not in entry:
+                cells.append("—")
+            else:
+                cells.append(f"{fmt_ns(entry['ns_per_call'])} vs {fmt_ns(entry['unlocked_ns_per_call'])} "
+                             f"({fmt_ratio(entry['ratio_to_unlocked'])})")
+        lines.append(f"| {figure} | `hush::unlocked::Int64::{call}` | " + " | ".join(cells) + " |")
     return lines
 
 

@@ -72,14 +72,21 @@ TEST(WrapperLocks, ACallOnAnObjectWaitsForTheCallOnItThatRunsAndOtherObjectsDoNo
   std::thread writer([&] { shared += 1; });
   std::this_thread::sleep_for(kWaitedLongEnough);
 
-  // Another object's read, and its release, go through meanwhile.
-  EXPECT_EQ(other.get(), 7);
-  other.reset();
+  // Another object's read, and its release, go through meanwhile (on a thread that
+  // holds no lock, as a game's would: this one holds the drawing lock).
+  std::int64_t otherRead = 0;
+  std::thread otherCaller([&] {
+    otherRead = other.get();
+    other.reset();
+  });
+  otherCaller.join();
+  EXPECT_EQ(otherRead, 7);
   std::int64_t readWhileWritten = 0;
   EXPECT_TRUE(StillWaitsUntil([&] { readWhileWritten = shared.get(); }, [&] { drawing.unlock(); }))
       << "a read of an object came between its write's steps";
   writer.join();
   EXPECT_EQ(readWhileWritten, 6) << "the read ran after the write, not beside it";
+  EXPECT_FALSE(other.valid()) << "the other object's reset did not go through";
 }
 
 TEST(WrapperLocks, TheUnlockedObjectsWaitForNoLock) {
