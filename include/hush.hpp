@@ -359,11 +359,11 @@ class Variable {
   // On a failed read nothing is written and the failure is reported.
   template <typename U, IfNumber<U> = 0>
   bool add(U x) noexcept {
-    return Finish(UpdateInOwnFrame(this, static_cast<T>(x), true, nullptr), Operation::Add);
+    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kAdd), Operation::Add);
   }
   template <typename U, IfNumber<U> = 0>
   bool sub(U x) noexcept {
-    return Finish(UpdateInOwnFrame(this, static_cast<T>(x), false, nullptr), Operation::Sub);
+    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kSub), Operation::Sub);
   }
 
   // As set, add and sub; their flag is last_write_ok().
@@ -385,8 +385,8 @@ class Variable {
   Variable& operator++() noexcept { return *this += T{1}; }
   Variable& operator--() noexcept { return *this -= T{1}; }
   // The value before the add (0 when the read failed, and then nothing is written).
-  T operator++(int) noexcept { return Step(true); }
-  T operator--(int) noexcept { return Step(false); }
+  T operator++(int) noexcept { return StepPostfix(true); }
+  T operator--(int) noexcept { return StepPostfix(false); }
 
   // Whether the object's last write, add or subtract (by any call, operators included)
   // succeeded; true before the first.
@@ -420,10 +420,11 @@ class Variable {
 
   // `before` lies in this frame, above the cleared stack: wiped once its value is on
   // its way back to the caller.
-  T Step(bool add) noexcept {
+  T StepPostfix(bool add) noexcept {
     T before{0};
     const detail::WipeOnExit<T> wipeBefore(before);
-    Finish(UpdateInOwnFrame(this, T{1}, add, &before), add ? Operation::Add : Operation::Sub);
+    const WriteKind kind = add ? WriteKind::kAdd : WriteKind::kSub;
+    Finish(WriteInOwnFrame(this, T{1}, kind, &before), add ? Operation::Add : Operation::Sub);
     return before;
   }
 
@@ -460,22 +461,16 @@ class Variable {
     return {done ? detail::Outcome::Done : detail::Outcome::Detected, handle};
   }
 
-  // The work of set, add and sub, each in a frame of its own that the scrub after it
-  // clears: the plain argument, the value read and the result live only there, and so
-  // do the locks' frames. The object's lock comes first, the drawing lock second, in
-  // every call, so that no two calls wait for each other.
-  static HUSH_HPP_NOINLINE detail::Result WriteWork(Variable* self, T value) noexcept {
-    const OwnGuard own(self->lock_);
-    const std::int64_t handle = self->handle_;
-    if (handle == 0) {
-      self->lastWriteOk_ = false;
-      return {detail::Outcome::Refused, 0};
-    }
-    const DrawingGuard drawing(Locks::DrawingLock());
-    return self->Written(handle, self->Write(value));
-  }
+  // What a write stores: its operand, or the stored value plus or minus it.
+  enum class WriteKind : std::uint8_t { kSet, kAdd, kSub };
 
-  static HUSH_HPP_NOINLINE detail::Result UpdateWork(Variable* self, T x, bool add, T* before) noexcept {
+  // The work of set, add and sub, in a frame of its own that the scrub after it clears:
+  // the plain operand, the value read and the result live only there, and so do the
+  // locks' frames. The object's lock comes first, the drawing lock second, in every
+  // call, so that no two calls wait for each other. An add or subtract reads and
+  // verifies first, and writes nothing on a failed read; `before` (if not null) gets
+  // the value read.
+  static HUSH_HPP_NOINLINE detail::Result WriteWork(Variable* self, T operand, WriteKind kind, T* before) noexcept {
     const OwnGuard own(self->lock_);
     const std::int64_t handle = self->handle_;
     if (handle == 0) {
@@ -483,21 +478,20 @@ class Variable {
       return {detail::Outcome::Refused, 0};
     }
     const DrawingGuard drawing(Locks::DrawingLock());
+    if (kind == WriteKind::kSet) return self->Written(handle, self->Write(operand));
     const auto word = static_cast<std::uint64_t>(GetHushData(handle));
     T stored{};
     detail::WipeOnExit<T> wipeStored(stored);
     if (word == 0 || !Bits::To(word - KeyFor(handle), stored)) return self->Written(handle, false);
     if (before != nullptr) *before = stored;
-    T result = Bits::Combine(stored, x, add);
+    T result = Bits::Combine(stored, operand, kind == WriteKind::kAdd);
     detail::WipeOnExit<T> wipeResult(result);
     return self->Written(handle, self->Write(result));
   }
 
-  static detail::Result WriteInOwnFrame(Variable* self, T value) noexcept {
-    return detail::ScrubStackAndReturn(WriteWork(self, value));
-  }
-  static detail::Result UpdateInOwnFrame(Variable* self, T x, bool add, T* before) noexcept {
-    return detail::ScrubStackAndReturn(UpdateWork(self, x, add, before));
+  static detail::Result WriteInOwnFrame(Variable* self, T operand, WriteKind kind = WriteKind::kSet,
+                                        T* before = nullptr) noexcept {
+    return detail::ScrubStackAndReturn(WriteWork(self, operand, kind, before));
   }
 
   // First, so that it exists before anything else of the object is made.

@@ -542,52 +542,48 @@ hush::test::Probe PostfixProbe(hush::test::Function function) {
   }
 }
 
+// Points the probes' globals at the objects.
+void ProbeThese(hush::Int64& integer, hush::Double& real, hush::Float& single) {
+  gInt64 = &integer;
+  gDouble = &real;
+  gFloat = &single;
+}
+void ProbeThese(hush::unlocked::Int64& integer, hush::unlocked::Double& real, hush::unlocked::Float& single) {
+  gUnlockedInt64 = &integer;
+  gUnlockedDouble = &real;
+  gUnlockedFloat = &single;
+}
+
+// For every case that probeFor has a probe for: objects of the three types holding the
+// case's stored value, the probe's call, and the scan of the dead stack after it.
+template <typename Locks>
+void ExpectNothingLeftInDeadStack(hush::test::Probe (*probeFor)(hush::test::Function), const char* what) {
+  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
+    const hush::test::Probe probe = probeFor(c.function);
+    if (probe == nullptr) continue;
+    hush::Variable<std::int64_t, Locks> integer(FromBits<std::int64_t>(c.stored));
+    hush::Variable<double, Locks> real(FromBits<double>(c.stored));
+    hush::Variable<float, Locks> single(FromBits<float>(c.stored));
+    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
+    ProbeThese(integer, real, single);
+    gArgument = c.argument;
+    EXPECT_EQ(hush::test::LeftInDeadStackAfter(probe, c), "") << what << hush::test::Describe(c);
+  }
+}
+
 TEST(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {
   if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
-    hush::Int64 integer(FromBits<std::int64_t>(c.stored));
-    hush::Double real(FromBits<double>(c.stored));
-    hush::Float single(FromBits<float>(c.stored));
-    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
-    gInt64 = &integer;
-    gDouble = &real;
-    gFloat = &single;
-    gArgument = c.argument;
-    EXPECT_EQ(hush::test::LeftInDeadStackAfter(WrapperProbe(c.function), c), "")
-        << "the wrapper's " << hush::test::Describe(c);
-  }
+  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(WrapperProbe, "the wrapper's ");
 }
 
 TEST(WrapperHygiene, NoOperatorOfTheUnlockedObjectsLeavesAPlainValueInDeadStack) {
   if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
-    hush::unlocked::Int64 integer(FromBits<std::int64_t>(c.stored));
-    hush::unlocked::Double real(FromBits<double>(c.stored));
-    hush::unlocked::Float single(FromBits<float>(c.stored));
-    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
-    gUnlockedInt64 = &integer;
-    gUnlockedDouble = &real;
-    gUnlockedFloat = &single;
-    gArgument = c.argument;
-    EXPECT_EQ(hush::test::LeftInDeadStackAfter(UnlockedOperatorProbe(c.function), c), "")
-        << "the unlocked wrapper's operator for " << hush::test::Describe(c);
-  }
+  ExpectNothingLeftInDeadStack<hush::CallerLocks>(UnlockedOperatorProbe, "the unlocked wrapper's operator for ");
 }
 
 TEST(WrapperHygiene, NoPostfixStepLeavesTheStoredValueInDeadStack) {
   if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
-    const hush::test::Probe probe = PostfixProbe(c.function);
-    if (probe == nullptr) continue;
-    hush::Int64 integer(FromBits<std::int64_t>(c.stored));
-    hush::Double real(FromBits<double>(c.stored));
-    hush::Float single(FromBits<float>(c.stored));
-    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
-    gInt64 = &integer;
-    gDouble = &real;
-    gFloat = &single;
-    EXPECT_EQ(hush::test::LeftInDeadStackAfter(probe, c), "") << "a postfix step on " << hush::test::Describe(c);
-  }
+  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(PostfixProbe, "a postfix step on ");
 }
 
 // ---- The API of a value type ------------------------------------------------------------
