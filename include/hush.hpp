@@ -2,16 +2,19 @@
  * hush for C++: move-only owners of protected variables, over the C functions of
  * hush.h and nothing else. Header-only; C++17 or later.
  *
- *   hush::Int64 gold;                  // creates a variable (kind 1) holding 0
- *   gold += 50;                        // a verified add
+ *   hush::Int64 gold = 100;            // creates a variable (kind 1) holding 100
+ *   gold += 50;                        // a verified add; its flag is gold.last_write_ok()
  *   if (auto g = gold.try_get()) {     // empty when the variable was tampered with
  *     if (*g >= 100) { ... }
  *   }
+ *   if (gold.get() >= 100) { ... }     // every read is a call that can be seen
  *
  * hush::Int64, hush::Double and hush::Float hold a 64-bit integer, a double and a
  * float. Each object owns one handle: construction creates the variable, destruction
- * releases it, a move hands it over and leaves the source empty. Nothing throws. A
- * failed creation leaves the object empty (valid() is false).
+ * releases it, a move hands it over and leaves the source empty. Nothing throws (a
+ * mutex that cannot be locked ends the process, as under any noexcept). A failed
+ * creation leaves the object empty (valid() is false). Numbers passed in must convert
+ * to the value type without narrowing: `gold += 1.5` does not compile.
  *
  * Tampering is told apart from every stored value. The C read gives 0 on failure, which
  * is also a value a game stores; so the wrapper never stores a value as it is. It stores,
@@ -134,8 +137,10 @@ class WipeOnExit {
 };
 
 // How deep below the calling frame a write, add or subtract of the wrapper reaches with
-// its own frame and the frames of the C functions it calls (whose work below them the
-// library clears itself). The wrapper's dead-stack test scans 24 KiB after each call.
+// its own frame, its locks' and the frames of the C functions it calls (whose work below
+// them the library clears itself). The wrapper's dead-stack test scans 24 KiB after each
+// call, with the locks free; a lock that has to wait goes into the system through frames
+// of its own, which that test does not measure.
 inline constexpr std::size_t kStackScrubBytes = 512;
 
 // Clears kStackScrubBytes of stack right below the caller's frame, then gives back
