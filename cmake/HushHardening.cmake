@@ -1,5 +1,4 @@
-# Compile and link hardening for everything the project builds, and the export rules of
-# the shipped library.
+# Compile and link hardening, and the export rules and names of the shared libraries.
 add_library(hush_hardening INTERFACE)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT MINGW)
   # Inline statics of templates would otherwise become STB_GNU_UNIQUE symbols, which
@@ -7,14 +6,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT MINGW)
   target_compile_options(hush_hardening INTERFACE -fno-gnu-unique)
 endif()
 
+# What every program and DLL of the build links with. On MinGW no runtime DLL sits
+# beside the binaries: libgcc, libstdc++ and winpthread are linked in, so only system
+# DLLs are imported.
+add_library(hush_link_options INTERFACE)
 if(MINGW)
-  # No MinGW runtime DLL beside the binaries: libgcc, libstdc++ and winpthread are
-  # linked in, so only system DLLs are imported.
-  add_link_options(-static -static-libgcc -static-libstdc++
-                   -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  target_link_options(hush_link_options INTERFACE -static -static-libgcc -static-libstdc++
+                      -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 endif()
 
 function(hush_harden_shared_library target)
+  target_link_libraries(${target} PRIVATE hush_link_options)
   if(MINGW)
     # The .def file lists exactly the fifteen names at ordinals 1..15; with it the
     # linker exports nothing else (no runtime or template symbol).
@@ -29,5 +31,16 @@ function(hush_harden_shared_library target)
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/api/hush.map
       -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  endif()
+endfunction()
+
+# hush_loaded_name(<target> <result>): the file name by which a program's loader finds
+# a library of this build: the DLL's own name on Windows, the SONAME elsewhere (as a
+# program linked against it asks for it). A generator expression.
+function(hush_loaded_name target result)
+  if(WIN32)
+    set(${result} "$<TARGET_FILE_NAME:${target}>" PARENT_SCOPE)
+  else()
+    set(${result} "$<TARGET_SONAME_FILE_NAME:${target}>" PARENT_SCOPE)
   endif()
 endfunction()

@@ -2,13 +2,54 @@
 # a CMake package (find_package(hush CONFIG) -> hush::hush) and a pkg-config file.
 # On by default only when hush is the top-level project, so that a game that builds it
 # with add_subdirectory does not install it along with itself.
+# HUSH_INSTALL_RULES says to the rest of the build whether the rules were made.
 option(HUSH_INSTALL "Generate the install rules and the package files" ${PROJECT_IS_TOP_LEVEL})
+set(HUSH_INSTALL_RULES OFF)
 if(NOT HUSH_INSTALL)
   return()
 endif()
+# A sanitized library is for testing only: never installed, and a program outside this
+# build that links it would need the same runtime loaded first. Without install rules
+# the package tests, which build such programs, are left out too. A library without
+# the stack clearing (a benchmark tree's) leaves plain values in dead stack, and a
+# checked library (HUSH_CHECK_RULES) is for a game's QA builds: never installed either.
+if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_BENCH_WITHOUT_STACK_SCRUB OR HUSH_CHECK_RULES)
+  return()
+endif()
+set(HUSH_INSTALL_RULES ON)
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# The release package (cmake/HushRelease.cmake) is this component; the separate
+# debug symbols are another.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME hush)
+
+# Files of the source tree that ship as they are, each as <source>=<directory in the
+# package>. The release package test promises exactly these paths too, so shipping
+# another file (a language binding, say) is one line here.
+set(HUSH_SHIPPED_SOURCES
+  include/hush.h=${CMAKE_INSTALL_INCLUDEDIR}
+  include/hush.hpp=${CMAKE_INSTALL_INCLUDEDIR}
+  bindings/csharp/Hush.cs=${CMAKE_INSTALL_DATADIR}/hush/csharp
+  README.md=${CMAKE_INSTALL_DOCDIR}  # its links into docs/ hold there too
+  docs/api.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/threading.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/security.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/csharp.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/versioning.md=${CMAKE_INSTALL_DOCDIR}/docs
+  CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}
+  LICENSE=${CMAKE_INSTALL_DOCDIR}
+  # For cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).
+  cmake/mingw-w64-x86_64.cmake=${CMAKE_INSTALL_DATADIR}/hush)
+foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 source)
+  list(GET entry 1 destination)
+  install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
@@ -29,8 +70,6 @@ install(TARGETS hush EXPORT hushTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/hush.h ${PROJECT_SOURCE_DIR}/include/hush.hpp
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(MINGW)
   # MSVC users link hush.lib. It is made from the same .def file that fixes the DLL's
@@ -63,11 +102,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/hushConfig.cmake ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
         DESTINATION ${HUSH_INSTALL_CMAKEDIR})
 
-# hush.pc names its directories relative to its own place (${pcfiledir}), so the tree
-# still works when installed with cmake --install --prefix elsewhere, or moved.
+# hush.pc finds its prefix relative to its own place (${pcfiledir}), so the tree still
+# works when installed with cmake --install --prefix elsewhere, or moved; its library
+# and include directories are the plain ones under that prefix.
 file(RELATIVE_PATH HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_FULL_LIBDIR})
-file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+string(REGEX REPLACE "/$" "" HUSH_PC_PREFIX "${HUSH_PC_PREFIX}")
+file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/hush.pc.in ${PROJECT_BINARY_DIR}/hush.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/hush.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

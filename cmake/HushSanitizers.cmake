@@ -1,25 +1,37 @@
-# Sanitized builds (the asan and tsan presets). The flags go on every target of the
-# tree, GoogleTest included: ThreadSanitizer misses races whose other half runs in
-# uninstrumented code, and the sanitized shared library then loads into a sanitized
-# test executable, which already carries the runtime (no LD_PRELOAD).
+# Instrumented builds. hush_sanitizers carries the flags; every target the project
+# compiles links it, GoogleTest included: ThreadSanitizer misses races whose other half
+# runs in uninstrumented code, and the sanitized shared library then loads into a
+# sanitized test executable, which already carries the runtime (no LD_PRELOAD).
 #
-# GCC only: the native build uses it, and its driver links the sanitizer runtime into
-# shared objects too. Clang leaves the runtime out of a shared object, whose runtime
-# symbols `-Wl,--no-undefined` on the shipped library then refuses.
+# HUSH_SANITIZE (the asan and tsan presets) is GCC only: the native build uses it, and
+# its driver links the sanitizer runtime into shared objects too. Clang leaves the
+# runtime out of a shared object, whose runtime symbols `-Wl,--no-undefined` on the
+# shipped library then refuses.
+#
+# A fuzz build (HUSH_BUILD_FUZZER, the fuzz preset) compiles the internals with
+# libFuzzer's coverage, AddressSanitizer and UndefinedBehaviorSanitizer for the fuzzer
+# alone, which links their objects; for that reason it builds no shipped library.
 set(HUSH_SANITIZE "" CACHE STRING
     "Sanitizers for every target: address (AddressSanitizer, UndefinedBehaviorSanitizer, \
 LeakSanitizer), thread (ThreadSanitizer), or empty for none")
 set_property(CACHE HUSH_SANITIZE PROPERTY STRINGS "" address thread)
 
-if(HUSH_SANITIZE STREQUAL "")
-  return()
-endif()
-if(MINGW OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  message(FATAL_ERROR "HUSH_SANITIZE needs GCC on Linux")
-endif()
+add_library(hush_sanitizers INTERFACE)
 
-if(HUSH_SANITIZE STREQUAL "address")
+if(HUSH_BUILD_FUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "HUSH_BUILD_FUZZER needs clang for libFuzzer (the fuzz preset uses clang++-14)")
+  endif()
+  if(NOT HUSH_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "HUSH_BUILD_FUZZER brings its own sanitizers: leave HUSH_SANITIZE empty")
+  endif()
   # Every finding stops the program, so a report can never scroll past as a pass.
+  set(_hush_sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+elseif(HUSH_SANITIZE STREQUAL "")
+  return()
+elseif(MINGW OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(FATAL_ERROR "HUSH_SANITIZE needs GCC on Linux")
+elseif(HUSH_SANITIZE STREQUAL "address")
   set(_hush_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(HUSH_SANITIZE STREQUAL "thread")
   set(_hush_sanitizers -fsanitize=thread)
@@ -27,10 +39,5 @@ else()
   message(FATAL_ERROR "HUSH_SANITIZE must be address, thread or empty, not '${HUSH_SANITIZE}'")
 endif()
 
-add_compile_options(${_hush_sanitizers} -fno-omit-frame-pointer)
-add_link_options(${_hush_sanitizers})
-
-# A sanitized library is for testing only: never installed, and a program outside this
-# build that links it would need the same runtime loaded first. Without install rules
-# the package tests, which build such programs, are left out too.
-set(HUSH_INSTALL OFF CACHE BOOL "Generate the install rules and the package files")
+target_compile_options(hush_sanitizers INTERFACE ${_hush_sanitizers} -fno-omit-frame-pointer)
+target_link_options(hush_sanitizers INTERFACE ${_hush_sanitizers})

@@ -25,19 +25,41 @@ pkg_config(found_version --modversion)
 if(NOT found_version STREQUAL VERSION)
   message(FATAL_ERROR "hush.pc says version '${found_version}', the build is ${VERSION}")
 endif()
+# The directories are the plain ones of the prefix.
+foreach(variable_directory "includedir;include" "libdir;${LIBDIR}")
+  list(GET variable_directory 0 variable)
+  list(GET variable_directory 1 directory)
+  pkg_config(found --variable=${variable})
+  file(REAL_PATH "${found}" found)
+  file(REAL_PATH "${STAGE}/${directory}" expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "hush.pc gives ${variable} ${found}, not ${expected}")
+  endif()
+endforeach()
 pkg_config(cflags --cflags)
 pkg_config(libs --libs)
+pkg_config(libdir --variable=libdir)
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
 
 file(REMOVE_RECURSE "${BINARY}")
 file(MAKE_DIRECTORY "${BINARY}")
+# As docs/api.md says: the loader finds the library through the program's run path, or
+# through LD_LIBRARY_PATH; never on its own from a prefix outside the system's.
+set(warnings -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror)
 execute_process(
-  COMMAND "${C_COMPILER}" -std=c99 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
-          -Wshadow -Werror ${cflags} "${SOURCE}" -o "${BINARY}/hush_c_consumer" ${libs}
+  COMMAND "${C_COMPILER}" -std=c99 ${warnings} ${cflags} "${SOURCE}"
+          -o "${BINARY}/hush_c_consumer" ${libs}
   COMMAND_ERROR_IS_FATAL ANY)
 include(${CMAKE_CURRENT_LIST_DIR}/binds_now.cmake)
 hush_check_binds_now("${BINARY}/hush_c_consumer")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}" "${BINARY}/hush_c_consumer"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${C_COMPILER}" -std=c99 ${warnings} ${cflags} "${SOURCE}"
+          -o "${BINARY}/hush_c_consumer_run_path" ${libs} "-Wl,-rpath,${libdir}"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${BINARY}/hush_c_consumer_run_path"
   COMMAND_ERROR_IS_FATAL ANY)
