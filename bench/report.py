@@ -172,22 +172,28 @@ def call_table(runs, lives):
 
 # Wrapper figure -> the C call it is paired with.
 WRAPPER_CALLS = {"WrapperGet": "GetHushData", "WrapperSet": "SetHushData", "WrapperAdd": "AddHushData"}
+# Lock figure -> the call of the unlocked objects it is paired with.
+LOCK_CALLS = {"WrapperLockGet": "try_get", "WrapperLockAdd": "add"}
 
 
 def wrapper_table(runs, lives):
     """hush::Int64's calls: ns per call, the paired C call's ns, and the ratio."""
     lines = ["| Figure | paired C call | " + " | ".join(f"{live_label(n)} live" for n in lives) + " |",
              "|---|---|" + "---|" * len(lives)]
-    for figure, c_call in WRAPPER_CALLS.items():
+    # The wrapper against the C call, then the locks alone: the same calls of
+    # hush::unlocked::Int64, on objects of their own.
+    rows = [(figure, f"`{c_call}`", "c") for figure, c_call in WRAPPER_CALLS.items()]
+    rows += [(figure, f"`hush::unlocked::Int64::{call}`", "unlocked") for figure, call in LOCK_CALLS.items()]
+    for figure, paired, second in rows:
         cells = []
         for live in lives:
             entry = runs.get(f"{figure}/{live}/manual_time")
             if entry is None or "error" in entry or "ns_per_call" not in entry:
                 cells.append("—")
             else:
-                cells.append(f"{fmt_ns(entry['ns_per_call'])} vs {fmt_ns(entry['c_ns_per_call'])} "
-                             f"({fmt_ratio(entry['ratio_to_c'])})")
-        lines.append(f"| {figure} | `{c_call}` | " + " | ".join(cells) + " |")
+                cells.append(f"{fmt_ns(entry['ns_per_call'])} vs {fmt_ns(entry[f'{second}_ns_per_call'])} "
+                             f"({fmt_ratio(entry[f'ratio_to_{second}'])})")
+        lines.append(f"| {figure} | {paired} | " + " | ".join(cells) + " |")
     return lines
 
 

@@ -21,7 +21,8 @@ void RegisterCreateReleaseBenchmark(std::int64_t live);
 void RegisterBulkBenchmarks(std::int64_t live);
 
 // hush::Int64's get, set and add against GetHushData, SetHushData and AddHushData on
-// the same objects: `live` wrapper objects, in place of the plain live variables.
+// the same objects: `live` wrapper objects, in place of the plain live variables. And
+// its get and add against hush::unlocked::Int64's (`live` objects of each).
 void RegisterWrapperBenchmarks(std::int64_t live);
 // Destroys the wrapper figures' objects, before another figure sets up its live count.
 void ReleaseWrappers();

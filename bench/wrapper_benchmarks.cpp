@@ -1,9 +1,12 @@
 // The C++ wrapper's get, set and add against the C calls they are made of, on the same
 // objects, in the same iterations: the cost of telling a failure from a stored value
-// (the key, the verified add, the scrub after a write), as a ratio.
+// (the key, the verified add, the scrub after a write) and of the wrapper's locks, as a
+// ratio. Then the locks alone: hush::Int64's get and add against hush::unlocked::Int64's
+// on objects of their own, in the same iterations.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "hush.hpp"
@@ -17,23 +20,43 @@ namespace {
 // The wrapper objects alive while a wrapper figure runs. They are the live variables
 // of that figure: the suite's plain ones are released first, and these go again before
 // any other figure sets up its live count.
+// The handles are read once here: the C calls take them as a game that keeps them
+// would, without the object's lock that handle() takes.
 std::vector<hush::Int64> gWrappers;
+std::vector<std::int64_t> gHandles;
 std::vector<std::size_t> gOrder;
+// The lock figures' second set, as many objects again: made for those figures only.
+std::vector<hush::unlocked::Int64> gUnlocked;
 
-void MakeWrappers(const benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  if (gWrappers.size() == count) return;
-  TheLiveVariables().Resize(0);
-  gWrappers.clear();
-  gWrappers.reserve(count);
+template <class Object>
+void Fill(std::vector<Object>& objects, std::size_t count) {
+  objects.clear();
+  objects.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    gWrappers.emplace_back(static_cast<std::int64_t>(i));
-    if (!gWrappers.back().valid()) {
-      std::fprintf(stderr, "a hush::Int64 could not be made\n");
+    objects.emplace_back(static_cast<std::int64_t>(i));
+    if (!objects.back().valid()) {
+      std::fprintf(stderr, "a wrapper object could not be made\n");
       std::exit(EXIT_FAILURE);
     }
   }
+}
+
+void MakeWrappers(const benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  if (gWrappers.size() == count && gUnlocked.empty()) return;
+  TheLiveVariables().Resize(0);
+  gUnlocked.clear();
+  Fill(gWrappers, count);
+  gHandles.clear();
+  for (const hush::Int64& wrapper : gWrappers) gHandles.push_back(wrapper.handle());
   gOrder = VisitingPositions(count);
+}
+
+void MakeLockedAndUnlocked(const benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  if (gUnlocked.size() == count && gWrappers.size() == count) return;
+  MakeWrappers(state);
+  Fill(gUnlocked, count);
 }
 
 constexpr std::size_t kTimedCalls = 1000;
@@ -42,19 +65,20 @@ double Seconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration<double>(elapsed).count();
 }
 
-// Each iteration makes kTimedCalls wrapper calls on the next objects of the shuffled
-// order, then the C calls on the same objects' handles in the same order, each after
-// the same calls on the objects visited just before (to bring back the cache state of
-// a run of calls of its own kind). The iteration's time is the wrapper's alone; the
-// counter ratio_to_c divides the two sums.
-template <class WrapperCall, class CCall>
-void PairedWithC(benchmark::State& state, WrapperCall wrapperCall, CCall cCall) {
+// Each iteration makes kTimedCalls calls of the first kind on the next positions of
+// the shuffled order, then the second kind's calls on the same positions in the same
+// order, each after the same calls on the positions visited just before (to bring back
+// the cache state of a run of calls of its own kind). A call is given its position and
+// its step. The iteration's time is the first kind's alone; the counters
+// ns_per_call, <second>_ns_per_call and ratio_to_<second> give both and their ratio.
+template <class FirstCall, class SecondCall>
+void Paired(benchmark::State& state, const char* second, FirstCall firstCall, SecondCall secondCall) {
   const std::size_t count = gOrder.size();
   const std::size_t warming = count < kTimedCalls ? count : kTimedCalls;
   std::uint64_t failures = 0;
   auto run = [&](std::size_t at, std::size_t calls, auto step) {
     for (std::size_t k = 0; k < calls; ++k) {
-      if (!step(gWrappers[gOrder[at]], k)) ++failures;
+      if (!step(gOrder[at], k)) ++failures;
       if (++at == count) at = 0;
     }
   };
@@ -63,72 +87,93 @@ void PairedWithC(benchmark::State& state, WrapperCall wrapperCall, CCall cCall) 
   double cSeconds = 0;
   for (auto _ : state) {
     const std::size_t warmFrom = (next + count - warming) % count;
-    run(warmFrom, warming, wrapperCall);
+    run(warmFrom, warming, firstCall);
     const auto start = std::chrono::steady_clock::now();
-    run(next, kTimedCalls, wrapperCall);
-    const auto wrapped = std::chrono::steady_clock::now();
-    run(warmFrom, warming, cCall);
+    run(next, kTimedCalls, firstCall);
+    const auto firstDone = std::chrono::steady_clock::now();
+    run(warmFrom, warming, secondCall);
     const auto warmed = std::chrono::steady_clock::now();
-    run(next, kTimedCalls, cCall);
-    const auto called = std::chrono::steady_clock::now();
+    run(next, kTimedCalls, secondCall);
+    const auto secondDone = std::chrono::steady_clock::now();
     next = (next + kTimedCalls) % count;
-    state.SetIterationTime(Seconds(wrapped - start));
-    wrapperSeconds += Seconds(wrapped - start);
-    cSeconds += Seconds(called - warmed);
+    state.SetIterationTime(Seconds(firstDone - start));
+    wrapperSeconds += Seconds(firstDone - start);
+    cSeconds += Seconds(secondDone - warmed);
   }
   const double calls = static_cast<double>(state.iterations()) * static_cast<double>(kTimedCalls);
   state.counters["ns_per_call"] = wrapperSeconds * 1e9 / calls;
-  state.counters["c_ns_per_call"] = cSeconds * 1e9 / calls;
-  state.counters["ratio_to_c"] = wrapperSeconds / cSeconds;
+  state.counters[std::string(second) + "_ns_per_call"] = cSeconds * 1e9 / calls;
+  state.counters[std::string("ratio_to_") + second] = wrapperSeconds / cSeconds;
   if (failures != 0) state.SkipWithError("a call on a live object failed");
 }
 
 // The C calls work on the encoded word: an add of 1 to it is an add of 1 to the value,
 // and a set of a non-zero word leaves a word the wrapper reads (as another value).
+template <class Object>
+bool TryGet(const Object& object) {
+  const std::optional<std::int64_t> value = object.try_get();
+  benchmark::DoNotOptimize(value);
+  return value.has_value();
+}
+
 void WrapperGet(benchmark::State& state) {
-  PairedWithC(
-      state,
-      [](const hush::Int64& v, std::size_t) {
-        const std::optional<std::int64_t> value = v.try_get();
-        benchmark::DoNotOptimize(value);
-        return value.has_value();
-      },
-      [](const hush::Int64& v, std::size_t) {
-        const std::int64_t value = GetHushData(v.handle());
+  Paired(
+      state, "c", [](std::size_t at, std::size_t) { return TryGet(gWrappers[at]); },
+      [](std::size_t at, std::size_t) {
+        const std::int64_t value = GetHushData(gHandles[at]);
         benchmark::DoNotOptimize(value);
         return value != 0;
       });
 }
 
 void WrapperSet(benchmark::State& state) {
-  PairedWithC(
-      state, [](hush::Int64& v, std::size_t i) { return v.set(static_cast<std::int64_t>(i)); },
-      [](hush::Int64& v, std::size_t i) {
-        return SetHushData(v.handle(), static_cast<std::int64_t>(i + 1)) == 1;
-      });
+  Paired(
+      state, "c", [](std::size_t at, std::size_t i) { return gWrappers[at].set(static_cast<std::int64_t>(i)); },
+      [](std::size_t at, std::size_t i) { return SetHushData(gHandles[at], static_cast<std::int64_t>(i + 1)) == 1; });
 }
 
 void WrapperAdd(benchmark::State& state) {
-  PairedWithC(
-      state, [](hush::Int64& v, std::size_t) { return v.add(1); },
-      [](hush::Int64& v, std::size_t) { return AddHushData(v.handle(), 1) == 1; });
+  Paired(
+      state, "c", [](std::size_t at, std::size_t) { return gWrappers[at].add(1); },
+      [](std::size_t at, std::size_t) { return AddHushData(gHandles[at], 1) == 1; });
+}
+
+// The locks' cost: a read takes the object's lock, an add the object's and the
+// drawing lock, uncontended here as in a game whose threads keep to their own objects.
+void WrapperLockGet(benchmark::State& state) {
+  Paired(
+      state, "unlocked", [](std::size_t at, std::size_t) { return TryGet(gWrappers[at]); },
+      [](std::size_t at, std::size_t) { return TryGet(gUnlocked[at]); });
+}
+
+void WrapperLockAdd(benchmark::State& state) {
+  Paired(
+      state, "unlocked", [](std::size_t at, std::size_t) { return gWrappers[at].add(1); },
+      [](std::size_t at, std::size_t) { return gUnlocked[at].add(1); });
 }
 
 }  // namespace
 
-void ReleaseWrappers() { gWrappers.clear(); }
+void ReleaseWrappers() {
+  gWrappers.clear();
+  gUnlocked.clear();
+}
 
 void RegisterWrapperBenchmarks(std::int64_t live) {
   struct Figure {
     const char* name;
     void (*function)(benchmark::State&);
+    void (*setup)(const benchmark::State&);
   };
-  constexpr Figure kFigures[] = {
-      {"WrapperGet", WrapperGet}, {"WrapperSet", WrapperSet}, {"WrapperAdd", WrapperAdd}};
+  constexpr Figure kFigures[] = {{"WrapperGet", WrapperGet, MakeWrappers},
+                                 {"WrapperSet", WrapperSet, MakeWrappers},
+                                 {"WrapperAdd", WrapperAdd, MakeWrappers},
+                                 {"WrapperLockGet", WrapperLockGet, MakeLockedAndUnlocked},
+                                 {"WrapperLockAdd", WrapperLockAdd, MakeLockedAndUnlocked}};
   for (const Figure& figure : kFigures) {
     benchmark::RegisterBenchmark(figure.name, figure.function)
         ->Arg(live)
-        ->Setup(MakeWrappers)
+        ->Setup(figure.setup)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
   }

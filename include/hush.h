@@ -10,7 +10,8 @@
  * Failures are reported in the result alone: a handle of 0, a value of 0 (or +0.0), a
  * flag of 0. A failed read cannot be told from a stored 0.
  *
- * Rules callers keep (the library does not enforce them):
+ * Rules callers keep (the library does not enforce them; its checked build, for QA,
+ * stops at the first call that breaks one; the C++ and C# wrappers keep them):
  *  1. CreateHushData and every Set/Add/Sub call, on any handles, draw random numbers:
  *     never run two of them at the same time.
  *  2. Never run two calls on the same handle at the same time, reads included.

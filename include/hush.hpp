@@ -2,16 +2,19 @@
  * hush for C++: move-only owners of protected variables, over the C functions of
  * hush.h and nothing else. Header-only; C++17 or later.
  *
- *   hush::Int64 gold;                  // creates a variable (kind 1) holding 0
- *   gold += 50;                        // a verified add
+ *   hush::Int64 gold = 100;            // creates a variable (kind 1) holding 100
+ *   gold += 50;                        // a verified add; its flag is gold.last_write_ok()
  *   if (auto g = gold.try_get()) {     // empty when the variable was tampered with
  *     if (*g >= 100) { ... }
  *   }
+ *   if (gold.get() >= 100) { ... }     // every read is a call that can be seen
  *
  * hush::Int64, hush::Double and hush::Float hold a 64-bit integer, a double and a
  * float. Each object owns one handle: construction creates the variable, destruction
- * releases it, a move hands it over and leaves the source empty. Nothing throws. A
- * failed creation leaves the object empty (valid() is false).
+ * releases it, a move hands it over and leaves the source empty. Nothing throws (a
+ * mutex that cannot be locked ends the process, as under any noexcept). A failed
+ * creation leaves the object empty (valid() is false). Numbers passed in must convert
+ * to the value type without narrowing: `gold += 1.5` does not compile.
  *
  * Tampering is told apart from every stored value. The C read gives 0 on failure, which
  * is also a value a game stores; so the wrapper never stores a value as it is. It stores,
@@ -24,18 +27,26 @@
  * failed variable they write nothing, so it keeps failing.
  *
  * The key is a function of the handle, not a number kept beside it: the object holds its
- * handle and kind and nothing else, so a memory editor finds no word in it that would
+ * handle, its kind, its lock and the flag of its last write, and no word in it would
  * shift the value (editing the handle only points the object at another variable, or at
  * none). The key hides nothing; the library's own encoding does that.
  *
- * Every detected failure is also reported to the process's detection handler, if one is
+ * Every detected failure is also reported to the module's detection handler, if one is
  * set (SetDetectionHandler): once per failed call, from the thread that made it, after
- * the call is over. "Process" means the program or DLL that includes this header.
+ * the call is over. "Module" means the program or DLL that includes this header.
  *
- * The threading rules are those of hush.h, per call: construction, assignment of a
- * value, +=, -=, ++, --, set, add and sub draw random numbers (never two at once, on
- * any objects); never two calls on one object at once, reads included; never destroy
- * or move an object while another call on it runs.
+ * Threads: the objects keep the rules of hush.h for their own calls. Construction and
+ * every write, add and subtract hold one lock shared by all objects of the module (the
+ * drawing lock); every call on an object holds that object's own lock first; so reads
+ * of different objects run at once, and nothing the rules forbid happens between two
+ * of these objects. What stays the caller's:
+ *  - destroying an object while another thread may still use it;
+ *  - C calls of hush.h made beside the objects (the objects' locks do not cover them),
+ *    ReleaseHushDataAll above all;
+ *  - two modules of one process that each use this header: nothing says they share
+ *    one drawing lock, so their drawing calls must be kept apart by the caller;
+ *  - hush::unlocked::Int64, Double and Float take no locks at all (for callers that
+ *    already serialize): with them, every rule of hush.h is the caller's again.
  *
  * Hazards:
  *  - handle() is the handle for the C functions, but the C views of it show the encoded
@@ -51,6 +62,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -125,8 +137,10 @@ class WipeOnExit {
 };
 
 // How deep below the calling frame a write, add or subtract of the wrapper reaches with
-// its own frame and the frames of the C functions it calls (whose work below them the
-// library clears itself). The wrapper's dead-stack test scans 24 KiB after each call.
+// its own frame, its locks' and the frames of the C functions it calls (whose work below
+// them the library clears itself). The wrapper's dead-stack test scans 24 KiB after each
+// call, with the locks free; a lock that has to wait goes into the system through frames
+// of its own, which that test does not measure.
 inline constexpr std::size_t kStackScrubBytes = 512;
 
 // Clears kStackScrubBytes of stack right below the caller's frame, then gives back
@@ -198,22 +212,70 @@ struct Bits<float> {
   static float Combine(float stored, float x, bool add) noexcept { return add ? stored + x : stored - x; }
 };
 
-// The result of a write, add or subtract.
+// The result of a write, add or subtract, with the handle it concerned.
 enum class Outcome : std::uint8_t { Done, Detected, Refused };
+struct Result {
+  Outcome outcome;
+  std::int64_t handle;
+};
+
+// Whether every From converts to To without narrowing (what To{x} accepts for a
+// variable x): int into std::int64_t or float into double, never double into
+// std::int64_t, std::uint64_t into std::int64_t, or double into float. bool is no number.
+template <typename From, typename To, typename = void>
+struct Widens : std::false_type {};
+template <typename From, typename To>
+struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>>
+    : std::bool_constant<std::is_arithmetic_v<From> && !std::is_same_v<From, bool>> {};
+
+// The drawing lock of this module's wrappers: creation and every write, add and
+// subtract of every locked object hold it. A function's static, so that it exists
+// before any static object of the game that holds a variable.
+inline std::mutex& DrawingMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// A lock that does nothing, for objects whose caller keeps the rules.
+struct NoLock {
+  void lock() noexcept {}
+  bool try_lock() noexcept { return true; }
+  void unlock() noexcept {}
+};
 
 }  // namespace detail
 
-// Sets the process's detection handler (nullptr for none) and gives the previous one.
+// The objects' locking: WrapperLocks (the default) keeps the rules of hush.h for every
+// call through the objects; CallerLocks takes no lock and hands every rule back.
+struct WrapperLocks {
+  using ObjectLock = std::mutex;
+  static std::mutex& DrawingLock() noexcept { return detail::DrawingMutex(); }
+};
+struct CallerLocks {
+  using ObjectLock = detail::NoLock;
+  static detail::NoLock& DrawingLock() noexcept {
+    static detail::NoLock none;
+    return none;
+  }
+};
+
+// Sets the module's detection handler (nullptr for none) and gives the previous one.
 inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
   return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
-template <typename T>
+template <typename T, typename Locks = WrapperLocks>
 class Variable {
   static_assert(std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
                     std::is_same_v<T, float>,
                 "hush::Variable holds std::int64_t, double or float");
   using Bits = detail::Bits<T>;
+  using ObjectLock = typename Locks::ObjectLock;
+  using DrawingLock = std::remove_reference_t<decltype(Locks::DrawingLock())>;
+  using OwnGuard = std::lock_guard<ObjectLock>;
+  using DrawingGuard = std::lock_guard<DrawingLock>;
+  template <typename U>
+  using IfNumber = std::enable_if_t<detail::Widens<U, T>::value, int>;
 
  public:
   using value_type = T;
@@ -221,10 +283,15 @@ class Variable {
   // A new variable holding 0; empty if the library could not make or write one.
   explicit Variable(Kind kind = kDefaultKind) noexcept : Variable(T{0}, kind) {}
 
-  // A new variable holding initial; empty if it could not be made or written.
-  explicit Variable(T initial, Kind kind = kDefaultKind) noexcept
-      : handle_(CreateHushData(static_cast<std::int32_t>(kind))), kind_(kind) {
-    if (handle_ != 0 && WriteInOwnFrame(this, initial) != detail::Outcome::Done) reset();
+  // A new variable holding initial (any number that converts to T without narrowing):
+  // `hush::Int64 gold = 100;`. Empty if it could not be made or written.
+  template <typename U, IfNumber<U> = 0>
+  Variable(U initial) noexcept : Variable(initial, kDefaultKind) {}  // NOLINT: implicit by design
+  template <typename U, IfNumber<U> = 0>
+  Variable(U initial, Kind kind) noexcept : handle_(Create(kind)), kind_(kind) {
+    if (handle_ != 0 && WriteInOwnFrame(this, static_cast<T>(initial)).outcome != detail::Outcome::Done) {
+      reset();
+    }
   }
 
   ~Variable() { reset(); }
@@ -232,13 +299,18 @@ class Variable {
   Variable(const Variable&) = delete;
   Variable& operator=(const Variable&) = delete;
 
-  Variable(Variable&& other) noexcept : handle_(std::exchange(other.handle_, 0)), kind_(other.kind_) {}
+  Variable(Variable&& other) noexcept {
+    const OwnGuard theirs(other.lock_);
+    handle_ = std::exchange(other.handle_, 0);
+    kind_ = other.kind_;
+  }
 
   // Releases this object's own variable and takes over other's. Moving an object
   // into itself changes nothing.
   Variable& operator=(Variable&& other) noexcept {
     if (this != &other) {
-      reset();
+      const std::scoped_lock both(lock_, other.lock_);
+      if (handle_ != 0) ReleaseHushData(handle_);
       handle_ = std::exchange(other.handle_, 0);
       kind_ = other.kind_;
     }
@@ -247,69 +319,118 @@ class Variable {
 
   // Whether the object holds a variable: false after a failed creation, a move away
   // or reset().
-  [[nodiscard]] bool valid() const noexcept { return handle_ != 0; }
+  [[nodiscard]] bool valid() const noexcept { return handle() != 0; }
 
   // The handle, for the C functions; 0 when empty. Still owned by this object. The C
   // views of it show the encoded word (the value's bits plus KeyFor(handle)), and it
   // changes in the one case in 2^64 where a write moves to a new variable.
-  [[nodiscard]] std::int64_t handle() const noexcept { return handle_; }
+  [[nodiscard]] std::int64_t handle() const noexcept {
+    const OwnGuard own(lock_);
+    return handle_;
+  }
 
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
   [[nodiscard]] std::optional<T> try_get() const noexcept {
-    if (handle_ == 0) return std::nullopt;
-    const auto word = static_cast<std::uint64_t>(GetHushData(handle_));
+    std::int64_t handle = 0;
+    std::uint64_t word = 0;
+    {
+      const OwnGuard own(lock_);
+      handle = handle_;
+      if (handle == 0) return std::nullopt;
+      word = static_cast<std::uint64_t>(GetHushData(handle));
+    }
     T value{};
-    if (word == 0 || !Bits::To(word - KeyFor(handle_), value)) {
-      Report(Operation::Read);
+    if (word == 0 || !Bits::To(word - KeyFor(handle), value)) {
+      Report(Operation::Read, handle);
       return std::nullopt;
     }
     return value;
   }
 
-  // The value; 0 when try_get() would be empty.
+  // The value; 0 when try_get() would be empty. The conversion is explicit, so that no
+  // comparison or `if (gold)` makes a library call unseen: write gold.get() >= 100.
   [[nodiscard]] T get() const noexcept { return try_get().value_or(T{0}); }
-  operator T() const noexcept { return get(); }
+  explicit operator T() const noexcept { return get(); }
 
   // Stores value; true on success. A failure on a held variable (it was released
   // behind the object, or its memory no longer decodes) is reported.
-  bool set(T value) noexcept { return Finish(WriteInOwnFrame(this, value), Operation::Set); }
+  template <typename U, IfNumber<U> = 0>
+  bool set(U value) noexcept {
+    return Finish(WriteInOwnFrame(this, static_cast<T>(value)), Operation::Set);
+  }
 
   // Stores the stored value + x, or - x, after the read verified it; true on success.
   // On a failed read nothing is written and the failure is reported.
-  bool add(T x) noexcept { return Finish(UpdateInOwnFrame(this, x, true), Operation::Add); }
-  bool sub(T x) noexcept { return Finish(UpdateInOwnFrame(this, x, false), Operation::Sub); }
+  template <typename U, IfNumber<U> = 0>
+  bool add(U x) noexcept {
+    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kAdd), Operation::Add);
+  }
+  template <typename U, IfNumber<U> = 0>
+  bool sub(U x) noexcept {
+    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kSub), Operation::Sub);
+  }
 
-  // As set, add and sub, for code that does not look at the flag.
-  Variable& operator=(T value) noexcept {
+  // As set, add and sub; their flag is last_write_ok().
+  template <typename U, IfNumber<U> = 0>
+  Variable& operator=(U value) noexcept {
     set(value);
     return *this;
   }
-  Variable& operator+=(T x) noexcept {
+  template <typename U, IfNumber<U> = 0>
+  Variable& operator+=(U x) noexcept {
     add(x);
     return *this;
   }
-  Variable& operator-=(T x) noexcept {
+  template <typename U, IfNumber<U> = 0>
+  Variable& operator-=(U x) noexcept {
     sub(x);
     return *this;
   }
   Variable& operator++() noexcept { return *this += T{1}; }
   Variable& operator--() noexcept { return *this -= T{1}; }
+  // The value before the add (0 when the read failed, and then nothing is written).
+  T operator++(int) noexcept { return StepPostfix(true); }
+  T operator--(int) noexcept { return StepPostfix(false); }
+
+  // Whether the object's last write, add or subtract (by any call, operators included)
+  // succeeded; true before the first.
+  [[nodiscard]] bool last_write_ok() const noexcept {
+    const OwnGuard own(lock_);
+    return lastWriteOk_;
+  }
 
   // Releases the variable now and leaves the object empty.
   void reset() noexcept {
+    const OwnGuard own(lock_);
     if (handle_ != 0) ReleaseHushData(std::exchange(handle_, 0));
   }
 
  private:
-  void Report(Operation operation) const noexcept {
-    const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
-    if (handler != nullptr) handler(Detection{this, handle_, operation});
+  static std::int64_t Create(Kind kind) noexcept {
+    const DrawingGuard drawing(Locks::DrawingLock());
+    return CreateHushData(static_cast<std::int32_t>(kind));
   }
 
-  bool Finish(detail::Outcome outcome, Operation operation) noexcept {
-    if (outcome == detail::Outcome::Detected) Report(operation);
-    return outcome == detail::Outcome::Done;
+  void Report(Operation operation, std::int64_t handle) const noexcept {
+    const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
+    if (handler != nullptr) handler(Detection{this, handle, operation});
+  }
+
+  // Called with no lock held, so that the handler may call this object.
+  bool Finish(detail::Result result, Operation operation) noexcept {
+    if (result.outcome == detail::Outcome::Detected) Report(operation, result.handle);
+    return result.outcome == detail::Outcome::Done;
+  }
+
+  // `before` lies in this frame, above the cleared stack: wiped once its value is on
+  // its way back to the caller.
+  T StepPostfix(bool add) noexcept {
+    T before{0};
+    const detail::WipeOnExit<T> wipeBefore(before);
+    const WriteKind kind = add ? WriteKind::kAdd : WriteKind::kSub;
+    Finish(WriteInOwnFrame(this, T{1}, kind, &before), add ? Operation::Add : Operation::Sub);
+    return before;
   }
 
   // Writes an encoded word, once more if the first write fails: a write whose new
@@ -322,6 +443,7 @@ class Variable {
 
   // Stores value's bits plus the key. Where that is 0, which would read as a failure,
   // the value goes into a new variable, whose key differs, and the old one is released.
+  // pre: both locks held.
   bool Write(T value) noexcept {
     std::uint64_t bits = Bits::Of(value);
     detail::WipeOnExit<std::uint64_t> wipeBits(bits);
@@ -338,40 +460,63 @@ class Variable {
     return false;
   }
 
-  // The work of set, add and sub, each in a frame of its own that the scrub after it
-  // clears: the plain argument, the value read and the result live only there.
-  static HUSH_HPP_NOINLINE detail::Outcome WriteWork(Variable* self, T value) noexcept {
-    if (self->handle_ == 0) return detail::Outcome::Refused;
-    return self->Write(value) ? detail::Outcome::Done : detail::Outcome::Detected;
+  // The end of a write under the object's lock: its flag kept, its result given.
+  detail::Result Written(std::int64_t handle, bool done) noexcept {
+    lastWriteOk_ = done;
+    return {done ? detail::Outcome::Done : detail::Outcome::Detected, handle};
   }
 
-  static HUSH_HPP_NOINLINE detail::Outcome UpdateWork(Variable* self, T x, bool add) noexcept {
-    if (self->handle_ == 0) return detail::Outcome::Refused;
-    const auto word = static_cast<std::uint64_t>(GetHushData(self->handle_));
+  // What a write stores: its operand, or the stored value plus or minus it.
+  enum class WriteKind : std::uint8_t { kSet, kAdd, kSub };
+
+  // The work of set, add and sub, in a frame of its own that the scrub after it clears:
+  // the plain operand, the value read and the result live only there, and so do the
+  // locks' frames. The object's lock comes first, the drawing lock second, in every
+  // call, so that no two calls wait for each other. An add or subtract reads and
+  // verifies first, and writes nothing on a failed read; `before` (if not null) gets
+  // the value read.
+  static HUSH_HPP_NOINLINE detail::Result WriteWork(Variable* self, T operand, WriteKind kind, T* before) noexcept {
+    const OwnGuard own(self->lock_);
+    const std::int64_t handle = self->handle_;
+    if (handle == 0) {
+      self->lastWriteOk_ = false;
+      return {detail::Outcome::Refused, 0};
+    }
+    const DrawingGuard drawing(Locks::DrawingLock());
+    if (kind == WriteKind::kSet) return self->Written(handle, self->Write(operand));
+    const auto word = static_cast<std::uint64_t>(GetHushData(handle));
     T stored{};
     detail::WipeOnExit<T> wipeStored(stored);
-    if (word == 0 || !Bits::To(word - KeyFor(self->handle_), stored)) {
-      return detail::Outcome::Detected;
-    }
-    T result = Bits::Combine(stored, x, add);
+    if (word == 0 || !Bits::To(word - KeyFor(handle), stored)) return self->Written(handle, false);
+    if (before != nullptr) *before = stored;
+    T result = Bits::Combine(stored, operand, kind == WriteKind::kAdd);
     detail::WipeOnExit<T> wipeResult(result);
-    return self->Write(result) ? detail::Outcome::Done : detail::Outcome::Detected;
+    return self->Written(handle, self->Write(result));
   }
 
-  static detail::Outcome WriteInOwnFrame(Variable* self, T value) noexcept {
-    return detail::ScrubStackAndReturn(WriteWork(self, value));
-  }
-  static detail::Outcome UpdateInOwnFrame(Variable* self, T x, bool add) noexcept {
-    return detail::ScrubStackAndReturn(UpdateWork(self, x, add));
+  static detail::Result WriteInOwnFrame(Variable* self, T operand, WriteKind kind = WriteKind::kSet,
+                                        T* before = nullptr) noexcept {
+    return detail::ScrubStackAndReturn(WriteWork(self, operand, kind, before));
   }
 
-  std::int64_t handle_;
-  Kind kind_;
+  // First, so that it exists before anything else of the object is made.
+  mutable ObjectLock lock_;
+  std::int64_t handle_ = 0;
+  Kind kind_ = kDefaultKind;
+  bool lastWriteOk_ = true;
 };
 
 using Int64 = Variable<std::int64_t>;
 using Double = Variable<double>;
 using Float = Variable<float>;
+
+// The same objects without locks, for a caller that already keeps every rule of hush.h
+// for the calls it makes through them (one thread, or locks of its own).
+namespace unlocked {
+using Int64 = Variable<std::int64_t, CallerLocks>;
+using Double = Variable<double, CallerLocks>;
+using Float = Variable<float, CallerLocks>;
+}  // namespace unlocked
 
 }  // namespace hush
 

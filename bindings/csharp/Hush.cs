@@ -30,11 +30,19 @@
 //    no call into the library again, not even its release. Use it, never
 //    HushNative.ReleaseHushDataAll, while objects of this binding live.
 //
-// Threads: the rules of hush.h hold per call. TryCreate, Value's setter, Set, Add and
-// Sub draw random numbers (never two at once, on any objects); never two calls on one
-// object at once, reads included; never Dispose an object while another call on it
-// runs, and never run HushLibrary.ReleaseAll while any call runs.
-//
+// Threads: the objects keep the rules of hush.h for their own calls. TryCreate, Value's
+// setter, Set, Add and Sub hold one lock shared by every object of this binding (the
+// drawing lock); every call on an object holds that object's own lock first; so reads
+// of different objects run at once. The SafeHandle keeps a Dispose from releasing the
+// variable while a call on the object runs. What stays the caller's:
+//  - HushLibrary.ReleaseAll while any call runs, on any thread;
+//  - calls of HushNative made beside the objects (the objects' locks do not cover them);
+//  - two copies of this file in one process (two plugins that each compile it): each
+//    has a drawing lock of its own, so their drawing calls must be kept apart by the
+//    caller;
+//  - objects made while HushLibrary.CallerSerializes is true take no locks at all:
+//    every rule of hush.h is the caller's again for the calls made through them.
+
 // The handler of HushLibrary.Detected runs on the thread of the call that detected the
 // failure, after that call is over: the same rules hold for what it calls.
 //
@@ -144,6 +152,23 @@ namespace Hush
             get { return Volatile.Read(ref era); }
         }
 
+        // The drawing lock: creation and every write, add and subtract of every object
+        // made with locks hold it.
+        internal static readonly object DrawingLock = new object();
+
+        private static volatile bool callerSerializes;
+
+        // For a caller that already keeps every rule of hush.h (one thread, or locks of
+        // its own): objects made while this is true take no locks, neither their own nor
+        // the drawing lock, and every rule is the caller's for the calls made through
+        // them, against the calls of every other object too. Objects made before keep
+        // their locks. False by default.
+        public static bool CallerSerializes
+        {
+            get { return callerSerializes; }
+            set { callerSerializes = value; }
+        }
+
         // Raised once per detected failure (a read of a variable whose memory was changed
         // behind the library's back or that was released behind the object, an add or
         // subtract that found one and wrote nothing, a write the library refused), on the
@@ -225,12 +250,16 @@ namespace Hush
     {
         internal readonly long Era;
         internal readonly HushKind Kind;
+        // Whether calls through the object take the locks (HushLibrary.CallerSerializes
+        // was false when it was made).
+        internal readonly bool Locked;
         private bool finalizing;
 
         internal HushHandle(HushKind kind) : base(IntPtr.Zero, true)
         {
             Era = HushLibrary.Era;
             Kind = kind;
+            Locked = !HushLibrary.CallerSerializes;
         }
 
         public override bool IsInvalid
@@ -276,7 +305,8 @@ namespace Hush
             // Made before the variable, so that no failure can come between the
             // creation and the moment something owns the number.
             HushHandle owner = new HushHandle(kind);
-            long number = HushNative.CreateHushData((int)kind);
+            long number;
+            using (new HushLocks(owner, true)) number = HushNative.CreateHushData((int)kind);
             if (number == 0)
             {
                 owner.Dispose();
@@ -284,6 +314,30 @@ namespace Hush
             }
             owner.Own(number);
             return owner;
+        }
+    }
+
+    // The locks of one call through an object, taken in one order by every call: the
+    // object's own (the handle's monitor), then for a drawing call the drawing lock.
+    // Nothing for an object made while HushLibrary.CallerSerializes was true. Used as
+    // `using (new HushLocks(owner, drawing))`, around the HushCall.
+    internal struct HushLocks : IDisposable
+    {
+        private readonly HushHandle own;
+        private readonly bool drawing;
+
+        internal HushLocks(HushHandle owner, bool drawing)
+        {
+            own = owner.Locked ? owner : null;
+            this.drawing = drawing && owner.Locked;
+            if (own != null) Monitor.Enter(own);
+            if (this.drawing) Monitor.Enter(HushLibrary.DrawingLock);
+        }
+
+        public void Dispose()
+        {
+            if (drawing) Monitor.Exit(HushLibrary.DrawingLock);
+            if (own != null) Monitor.Exit(own);
         }
     }
 
@@ -383,6 +437,7 @@ namespace Hush
         {
             get
             {
+                using (new HushLocks(Owner, false))
                 using (HushCall call = new HushCall(Owner)) return call.Number;
             }
         }
@@ -502,6 +557,7 @@ namespace Hush
             ulong bits;
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, false))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -527,6 +583,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -551,6 +608,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -594,6 +652,7 @@ namespace Hush
             ulong bits;
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, false))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -618,6 +677,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -640,6 +700,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -698,6 +759,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, false))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -721,6 +783,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;
@@ -743,6 +806,7 @@ namespace Hush
         {
             long number;
             HushOutcome outcome;
+            using (new HushLocks(Owner, true))
             using (HushCall call = new HushCall(Owner))
             {
                 number = call.Number;

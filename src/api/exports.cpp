@@ -6,12 +6,14 @@
 // its work in a function of its own that is never inlined, and hands the result to
 // ScrubStackAndReturn, which clears the stack that work used. Keep the exported bodies
 // to that one line: anything they computed themselves would lie above the cleared
-// stack, out of its reach.
+// stack, out of its reach. In the checked build the rule checks run inside the work,
+// so that the clearing still comes last; elsewhere they are empty and compile to nothing.
 #include <bit>
 #include <cstdint>
 #include <type_traits>
 
 #include "api/process_state.h"
+#include "api/rule_checks.h"
 #include "hush.h"
 #include "platform/secure_wipe.h"
 #include "platform/stack_scrub.h"
@@ -21,6 +23,8 @@
 
 namespace {
 
+using hush::api::Function;
+using hush::api::RuleCheck;
 using hush::platform::ScrubStackAndReturn;
 using hush::platform::WipeOnExit;
 using hush::value::ProtectedValue;
@@ -99,16 +103,18 @@ std::uint8_t Update(std::int64_t handle, T x, bool add) noexcept {
 
 // One exported call's work, in a frame of its own: never inlined into the exported
 // function, so that the scrub that follows it lies where this frame and its callees
-// lay.
-template <auto Work, class... Args>
-[[gnu::noinline]] auto InOwnFrame(Args... args) noexcept {
-  return Work(args...);
+// lay. The first argument is the handle (the kind, for creation, which the checks
+// ignore).
+template <auto Work, Function Called, class First, class... Rest>
+[[gnu::noinline]] auto InOwnFrame(First first, Rest... rest) noexcept {
+  [[maybe_unused]] const RuleCheck check(Called, static_cast<std::int64_t>(first));
+  return Work(first, rest...);
 }
 
 // The whole body of an exported function: the work, then the stack it used cleared.
-template <auto Work, class... Args>
+template <auto Work, Function Called, class... Args>
 [[gnu::always_inline]] inline auto Scrubbed(Args... args) noexcept {
-  return ScrubStackAndReturn(InOwnFrame<Work>(args...));
+  return ScrubStackAndReturn(InOwnFrame<Work, Called>(args...));
 }
 
 std::int64_t Create(std::int32_t kind) noexcept {
@@ -130,52 +136,63 @@ std::int64_t Create(std::int32_t kind) noexcept {
 extern "C" {
 
 // Creation handles no plain value, but its stack holds pads and key material.
-HUSH_API int64_t CreateHushData(int32_t kind) { return Scrubbed<Create>(kind); }
+HUSH_API int64_t CreateHushData(int32_t kind) {
+  return Scrubbed<Create, Function::kCreateHushData>(kind);
+}
 
-HUSH_API int64_t GetHushData(int64_t handle) { return Scrubbed<Get<std::int64_t>>(handle); }
-HUSH_API double GetHushDataDouble(int64_t handle) { return Scrubbed<Get<double>>(handle); }
-HUSH_API float GetHushDataFloat(int64_t handle) { return Scrubbed<Get<float>>(handle); }
+HUSH_API int64_t GetHushData(int64_t handle) {
+  return Scrubbed<Get<std::int64_t>, Function::kGetHushData>(handle);
+}
+HUSH_API double GetHushDataDouble(int64_t handle) {
+  return Scrubbed<Get<double>, Function::kGetHushDataDouble>(handle);
+}
+HUSH_API float GetHushDataFloat(int64_t handle) {
+  return Scrubbed<Get<float>, Function::kGetHushDataFloat>(handle);
+}
 
 HUSH_API uint8_t SetHushData(int64_t handle, int64_t value) {
-  return Scrubbed<Set<std::int64_t>>(handle, value);
+  return Scrubbed<Set<std::int64_t>, Function::kSetHushData>(handle, value);
 }
 HUSH_API uint8_t SetHushDataDouble(int64_t handle, double value) {
-  return Scrubbed<Set<double>>(handle, value);
+  return Scrubbed<Set<double>, Function::kSetHushDataDouble>(handle, value);
 }
 HUSH_API uint8_t SetHushDataFloat(int64_t handle, float value) {
-  return Scrubbed<Set<float>>(handle, value);
+  return Scrubbed<Set<float>, Function::kSetHushDataFloat>(handle, value);
 }
 
 HUSH_API uint8_t AddHushData(int64_t handle, int64_t x) {
-  return Scrubbed<Update<std::int64_t>>(handle, x, true);
+  return Scrubbed<Update<std::int64_t>, Function::kAddHushData>(handle, x, true);
 }
 HUSH_API uint8_t AddHushDataDouble(int64_t handle, double x) {
-  return Scrubbed<Update<double>>(handle, x, true);
+  return Scrubbed<Update<double>, Function::kAddHushDataDouble>(handle, x, true);
 }
 HUSH_API uint8_t AddHushDataFloat(int64_t handle, float x) {
-  return Scrubbed<Update<float>>(handle, x, true);
+  return Scrubbed<Update<float>, Function::kAddHushDataFloat>(handle, x, true);
 }
 
 HUSH_API uint8_t SubHushData(int64_t handle, int64_t x) {
-  return Scrubbed<Update<std::int64_t>>(handle, x, false);
+  return Scrubbed<Update<std::int64_t>, Function::kSubHushData>(handle, x, false);
 }
 HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x) {
-  return Scrubbed<Update<double>>(handle, x, false);
+  return Scrubbed<Update<double>, Function::kSubHushDataDouble>(handle, x, false);
 }
 HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) {
-  return Scrubbed<Update<float>>(handle, x, false);
+  return Scrubbed<Update<float>, Function::kSubHushDataFloat>(handle, x, false);
 }
 
 HUSH_API void ReleaseHushData(int64_t handle) {
+  RuleCheck check(Function::kReleaseHushData, handle);
   hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
   if (registry == nullptr) return;
   ProtectedValue* variable = nullptr;
+  check.HandleLeaves();
   if (registry->Remove(handle, variable) && variable != nullptr) {
     hush::value::DestroyValue(variable);
   }
 }
 
 HUSH_API void ReleaseHushDataAll(void) {
+  [[maybe_unused]] const RuleCheck check(Function::kReleaseHushDataAll, 0);
   hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
   if (registry == nullptr) return;
   ProtectedValue* variable = nullptr;

@@ -1,6 +1,7 @@
 // The C# binding (bindings/csharp/Hush.cs) against the shipped library, under Mono: the
 // fifteen declarations, each type's view, the bit patterns, bad and released handles,
-// Dispose, the finalizer and the retirement of objects by HushLibrary.ReleaseAll.
+// Dispose, the finalizer, the retirement of objects by HushLibrary.ReleaseAll, and the
+// locks the objects take.
 // Prints "N passed, M failed" and exits with 1 when anything failed.
 using System;
 using System.Collections.Generic;
@@ -548,6 +549,150 @@ internal static class HushTests
         HushLibrary.Detected -= OnDetected;
     }
 
+    // Long enough for a call that does not wait to have finished many times over.
+    private const int WaitedLongEnoughMs = 50;
+
+    // Runs call on a thread of its own and gives whether it still runs after
+    // WaitedLongEnoughMs; the thread is joined once release has run.
+    private static bool StillWaitsUntil(Action call, Action release)
+    {
+        Thread caller = new Thread(() => call());
+        caller.Start();
+        bool waited = !caller.Join(WaitedLongEnoughMs);
+        release();
+        caller.Join();
+        return waited;
+    }
+
+    private static void TheLocks()
+    {
+        HushLong gold;
+        Check(HushLong.TryCreate(10, out gold), "a HushLong for the locks");
+        string[] names = { "TryCreate", "Value =", "Set", "Add", "Sub" };
+        Action[] drawing =
+        {
+            () => { HushLong fresh; if (HushLong.TryCreate(3, out fresh)) fresh.Dispose(); },
+            () => gold.Value = 4,
+            () => gold.Set(5),
+            () => gold.Add(1),
+            () => gold.Sub(1),
+        };
+        for (int i = 0; i < drawing.Length; ++i)
+        {
+            Monitor.Enter(HushLibrary.DrawingLock);
+            Check(StillWaitsUntil(drawing[i], () => Monitor.Exit(HushLibrary.DrawingLock)),
+                  names[i] + " waits while another drawing call holds the drawing lock");
+        }
+        Check(gold.Value == 5, "every write went through once the lock was free");
+
+        // A write that holds gold's own lock while it waits for the drawing lock: a read of
+        // gold waits for it, a read and a Dispose of another object do not.
+        HushLong other;
+        Check(HushLong.TryCreate(7, out other), "a second HushLong");
+        Monitor.Enter(HushLibrary.DrawingLock);
+        Thread writer = new Thread(() => gold.Add(1));
+        writer.Start();
+        Thread.Sleep(WaitedLongEnoughMs);
+        Check(other.Value == 7, "another object's read goes through beside a waiting write");
+        other.Dispose();
+        long readWhileWritten = 0;
+        Check(StillWaitsUntil(() => readWhileWritten = gold.Value, () => Monitor.Exit(HushLibrary.DrawingLock)),
+              "a read of an object waits for the write on it that runs");
+        writer.Join();
+        Check(readWhileWritten == 6, "the read ran after the write, not beside it");
+        gold.Dispose();
+
+        // Objects made while CallerSerializes is true wait for no lock.
+        HushLibrary.CallerSerializes = true;
+        HushLong unlocked;
+        bool made = HushLong.TryCreate(1, out unlocked);
+        HushLibrary.CallerSerializes = false;
+        Check(made, "an object made while the caller serializes");
+        Monitor.Enter(HushLibrary.DrawingLock);
+        bool finished;
+        try
+        {
+            Thread caller = new Thread(() => unlocked.Add(2));
+            caller.Start();
+            finished = caller.Join(10000);
+        }
+        finally
+        {
+            Monitor.Exit(HushLibrary.DrawingLock);
+        }
+        Check(finished && unlocked.Value == 3, "its Add takes no lock while the drawing lock is held elsewhere");
+        unlocked.Dispose();
+    }
+
+    // What a game writes without locks of its own: four threads adding to their own
+    // objects and making new ones, and HUD threads reading one object the game adds to.
+    private static void ThreadsWithoutLocksOfTheirOwn()
+    {
+        const int threads = 4;
+        const int rounds = 2000;
+        HushLong[] scores = new HushLong[threads];
+        for (int t = 0; t < threads; ++t) Check(HushLong.TryCreate(out scores[t]), "a score per thread");
+        int[] made = new int[threads];
+        Thread[] players = new Thread[threads];
+        for (int t = 0; t < threads; ++t)
+        {
+            int own = t;
+            players[t] = new Thread(() =>
+            {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    scores[own].Add(round % 7 + 1);
+                    if (round % 100 == 0)
+                    {
+                        HushDouble bonus;
+                        if (HushDouble.TryCreate(0.5, out bonus) && bonus.Add(0.25) && bonus.Value == 0.75) ++made[own];
+                        if (bonus != null) bonus.Dispose();
+                    }
+                }
+            });
+            players[t].Start();
+        }
+        foreach (Thread player in players) player.Join();
+        long expected = 0;
+        for (int round = 0; round < rounds; ++round) expected += round % 7 + 1;
+        for (int t = 0; t < threads; ++t)
+        {
+            Check(scores[t].Value == expected, "thread " + t + "'s adds all count");
+            Check(made[t] == rounds / 100, "thread " + t + "'s objects were all made and written");
+            scores[t].Dispose();
+        }
+
+        HushLong gold;
+        Check(HushLong.TryCreate(out gold), "a shared HushLong");
+        int playing = 1;
+        int wrong = 0;
+        Thread[] huds = new Thread[threads - 1];
+        for (int h = 0; h < huds.Length; ++h)
+        {
+            huds[h] = new Thread(() =>
+            {
+                long last = 0;
+                while (Volatile.Read(ref playing) == 1)
+                {
+                    long now;
+                    // Only ever adds, so a read never goes back and never fails.
+                    if (!gold.TryGet(out now) || now < last) Interlocked.Increment(ref wrong);
+                    last = now;
+                }
+            });
+            huds[h].Start();
+        }
+        for (int round = 0; round < rounds; ++round)
+        {
+            gold.Add(2);
+            gold.Add(1);
+        }
+        Volatile.Write(ref playing, 0);
+        foreach (Thread hud in huds) hud.Join();
+        Check(gold.Value == 3 * rounds && wrong == 0, "a HUD's reads of an object the game adds to never fail or go back");
+        gold.Dispose();
+    }
+
     private static int Main()
     {
         TheNativeDeclarations();
@@ -557,6 +702,8 @@ internal static class HushTests
         TheFinalizer();
         ReleaseAllRetiresEveryObject();
         FailuresAreToldApartAndRaised();
+        TheLocks();
+        ThreadsWithoutLocksOfTheirOwn();
         HushLibrary.ReleaseAll();
         Console.WriteLine(passed + " passed, " + failed + " failed");
         return failed == 0 ? 0 : 1;

@@ -2,6 +2,8 @@
 # and fails on any difference from the fifteen names (and, on Windows, ordinals 1..15,
 # system DLLs only). Also checks the hardening the link promises.
 # -DLIBRARY=<file> -DPLATFORM=windows|linux -DOBJDUMP=<tool> -DNM=<tool> -DREADELF=<tool>
+# A library of the checked build (HUSH_CHECK_RULES) is refused unless -DCHECKED_BUILD=ON
+# says one is expected, so that no check of a library that ships lets one through.
 set(expected
   AddHushData AddHushDataDouble AddHushDataFloat CreateHushData GetHushData
   GetHushDataDouble GetHushDataFloat ReleaseHushData ReleaseHushDataAll SetHushData
@@ -81,6 +83,14 @@ else()
   if(dynamic MATCHES "GNU_STACK[^\n]*RWE")
     list(APPEND problems "executable stack")
   endif()
+endif()
+
+# Every report of the checked build starts with this prefix; no other build has it.
+file(STRINGS "${LIBRARY}" checked_marker LIMIT_COUNT 1 REGEX "hush checked build \\(HUSH_CHECK_RULES\\)")
+if(CHECKED_BUILD AND NOT checked_marker)
+  list(APPEND problems "a checked build (HUSH_CHECK_RULES) was expected, and the library has no checks")
+elseif(NOT CHECKED_BUILD AND checked_marker)
+  list(APPEND problems "the library is a checked build (HUSH_CHECK_RULES), for QA only, never to ship")
 endif()
 
 list(SORT names)

@@ -21,8 +21,46 @@ static_assert(!std::is_copy_constructible_v<hush::Int64> && !std::is_copy_assign
               "two owners of one handle would release it twice");
 static_assert(std::is_nothrow_move_constructible_v<hush::Int64> &&
               std::is_nothrow_move_assignable_v<hush::Int64>);
-static_assert(!std::is_convertible_v<std::int64_t, hush::Int64>,
-              "a number passed where an object is expected must not create a variable");
+// A value type: constructed from a number (`hush::Int64 gold = 100;`), read only by a
+// call that can be seen, never from a number that would narrow.
+static_assert(std::is_convertible_v<int, hush::Int64> && std::is_convertible_v<std::int64_t, hush::Int64>);
+static_assert(std::is_convertible_v<float, hush::Double>);
+static_assert(!std::is_convertible_v<double, hush::Int64> && !std::is_convertible_v<std::uint64_t, hush::Int64>,
+              "a number that does not fit must not make a variable of another value");
+static_assert(!std::is_convertible_v<double, hush::Float> && !std::is_convertible_v<int, hush::Double>);
+static_assert(!std::is_convertible_v<bool, hush::Int64>);
+static_assert(!std::is_convertible_v<hush::Int64, std::int64_t>, "a read hidden in a conversion");
+static_assert(!std::is_constructible_v<bool, const hush::Int64&>, "`if (gold)` would test the value");
+static_assert(std::is_constructible_v<std::int64_t, const hush::Int64&>, "static_cast reads");
+
+// Whether `v op x` compiles for a variable of type V and a number of type X.
+template <typename V, typename X, typename = void>
+struct CompoundAddCompiles : std::false_type {};
+template <typename V, typename X>
+struct CompoundAddCompiles<V, X, std::void_t<decltype(std::declval<V&>() += std::declval<X>())>>
+    : std::true_type {};
+template <typename V, typename X, typename = void>
+struct AssignCompiles : std::false_type {};
+template <typename V, typename X>
+struct AssignCompiles<V, X, std::void_t<decltype(std::declval<V&>() = std::declval<X>())>> : std::true_type {};
+template <typename V, typename X, typename = void>
+struct SetCompiles : std::false_type {};
+template <typename V, typename X>
+struct SetCompiles<V, X, std::void_t<decltype(std::declval<V&>().set(std::declval<X>()))>> : std::true_type {};
+template <typename V, typename = void>
+struct ComparesWithNumbers : std::false_type {};
+template <typename V>
+struct ComparesWithNumbers<V, std::void_t<decltype(std::declval<const V&>() >= 100)>> : std::true_type {};
+
+static_assert(CompoundAddCompiles<hush::Int64, int>::value && CompoundAddCompiles<hush::Int64, std::int32_t>::value);
+static_assert(!CompoundAddCompiles<hush::Int64, double>::value, "`gold += 1.5` on an integer");
+static_assert(!CompoundAddCompiles<hush::Float, double>::value && CompoundAddCompiles<hush::Double, float>::value);
+static_assert(!AssignCompiles<hush::Int64, double>::value && !SetCompiles<hush::Int64, double>::value);
+static_assert(!SetCompiles<hush::Int64, std::uint64_t>::value && !SetCompiles<hush::Float, double>::value);
+static_assert(!ComparesWithNumbers<hush::Int64>::value && !ComparesWithNumbers<hush::Double>::value);
+static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>()++), std::int64_t>);
+static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>() += 1), hush::Int64&>);
+static_assert(std::is_empty_v<hush::CallerLocks::ObjectLock>, "the opt-out carries no lock");
 
 // The value word as the integer view of hush.h sees it after T was stored.
 template <typename T>
@@ -92,9 +130,9 @@ TYPED_TEST(EveryView, OperatorsWriteThroughTheLibraryAndReadsAreNotCached) {
   using T = typename TypeParam::value_type;
   TypeParam gold;
   gold += T{50};
-  EXPECT_FALSE(gold >= T{100});
+  EXPECT_FALSE(gold.get() >= T{100});
   gold += T{50};
-  EXPECT_TRUE(gold >= T{100});
+  EXPECT_TRUE(gold.get() >= T{100});
   gold -= T{30};
   ++gold;
   ++gold;
@@ -467,19 +505,145 @@ hush::test::Probe WrapperProbe(hush::test::Function function) {
   }
 }
 
+// The same calls through the operators of the objects that take no locks: the
+// assignment, the compound operators and the explicit conversion.
+hush::unlocked::Int64* volatile gUnlockedInt64 = nullptr;
+hush::unlocked::Double* volatile gUnlockedDouble = nullptr;
+hush::unlocked::Float* volatile gUnlockedFloat = nullptr;
+
+hush::test::Probe UnlockedOperatorProbe(hush::test::Function function) {
+  using hush::test::Function;
+  switch (function) {
+    case Function::kGet: return [] { gSink = static_cast<std::int64_t>(*gUnlockedInt64) > 0; };
+    case Function::kGetDouble: return [] { gSink = static_cast<double>(*gUnlockedDouble) > 0; };
+    case Function::kGetFloat: return [] { gSink = static_cast<float>(*gUnlockedFloat) > 0; };
+    case Function::kSet: return [] { *gUnlockedInt64 = ArgumentAsInteger(); };
+    case Function::kSetDouble: return [] { *gUnlockedDouble = ArgumentAsDouble(); };
+    case Function::kSetFloat: return [] { *gUnlockedFloat = ArgumentAsFloat(); };
+    case Function::kAdd: return [] { *gUnlockedInt64 += ArgumentAsInteger(); };
+    case Function::kAddDouble: return [] { *gUnlockedDouble += ArgumentAsDouble(); };
+    case Function::kAddFloat: return [] { *gUnlockedFloat += ArgumentAsFloat(); };
+    case Function::kSub: return [] { *gUnlockedInt64 -= ArgumentAsInteger(); };
+    case Function::kSubDouble: return [] { *gUnlockedDouble -= ArgumentAsDouble(); };
+    case Function::kSubFloat: return [] { *gUnlockedFloat -= ArgumentAsFloat(); };
+    default: return nullptr;
+  }
+}
+
+// Postfix increments, probed with the read cases: what they handle beyond the stored
+// value (the 1 added) is no secret.
+hush::test::Probe PostfixProbe(hush::test::Function function) {
+  using hush::test::Function;
+  switch (function) {
+    case Function::kGet: return [] { gSink = (*gInt64)++ > 0; };
+    case Function::kGetDouble: return [] { gSink = (*gDouble)-- > 0; };
+    case Function::kGetFloat: return [] { gSink = (*gFloat)++ > 0; };
+    default: return nullptr;
+  }
+}
+
+// Points the probes' globals at the objects.
+void ProbeThese(hush::Int64& integer, hush::Double& real, hush::Float& single) {
+  gInt64 = &integer;
+  gDouble = &real;
+  gFloat = &single;
+}
+void ProbeThese(hush::unlocked::Int64& integer, hush::unlocked::Double& real, hush::unlocked::Float& single) {
+  gUnlockedInt64 = &integer;
+  gUnlockedDouble = &real;
+  gUnlockedFloat = &single;
+}
+
+// For every case that probeFor has a probe for: objects of the three types holding the
+// case's stored value, the probe's call, and the scan of the dead stack after it.
+template <typename Locks>
+void ExpectNothingLeftInDeadStack(hush::test::Probe (*probeFor)(hush::test::Function), const char* what) {
+  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
+    const hush::test::Probe probe = probeFor(c.function);
+    if (probe == nullptr) continue;
+    hush::Variable<std::int64_t, Locks> integer(FromBits<std::int64_t>(c.stored));
+    hush::Variable<double, Locks> real(FromBits<double>(c.stored));
+    hush::Variable<float, Locks> single(FromBits<float>(c.stored));
+    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
+    ProbeThese(integer, real, single);
+    gArgument = c.argument;
+    EXPECT_EQ(hush::test::LeftInDeadStackAfter(probe, c), "") << what << hush::test::Describe(c);
+  }
+}
+
 TEST(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {
   if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
-    hush::Int64 integer(FromBits<std::int64_t>(c.stored));
-    hush::Double real(FromBits<double>(c.stored));
-    hush::Float single(FromBits<float>(c.stored));
-    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
-    gInt64 = &integer;
-    gDouble = &real;
-    gFloat = &single;
-    gArgument = c.argument;
-    EXPECT_EQ(hush::test::LeftInDeadStackAfter(WrapperProbe(c.function), c), "")
-        << "the wrapper's " << hush::test::Describe(c);
+  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(WrapperProbe, "the wrapper's ");
+}
+
+TEST(WrapperHygiene, NoOperatorOfTheUnlockedObjectsLeavesAPlainValueInDeadStack) {
+  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
+  ExpectNothingLeftInDeadStack<hush::CallerLocks>(UnlockedOperatorProbe, "the unlocked wrapper's operator for ");
+}
+
+TEST(WrapperHygiene, NoPostfixStepLeavesTheStoredValueInDeadStack) {
+  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
+  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(PostfixProbe, "a postfix step on ");
+}
+
+// ---- The API of a value type ------------------------------------------------------------
+
+TYPED_TEST(EveryView, ConstructionFromANumberStoresIt) {
+  using T = typename TypeParam::value_type;
+  const TypeParam copyInitialised = T{100};
+  ASSERT_TRUE(copyInitialised.valid());
+  EXPECT_EQ(copyInitialised.get(), T{100});
+  using Narrower = std::conditional_t<std::is_integral_v<T>, std::int32_t, float>;
+  const TypeParam widened(Narrower{7}, hush::Kind::Two);
+  EXPECT_EQ(widened.get(), T{7}) << "a number that widens into T is accepted";
+}
+
+TYPED_TEST(EveryView, PostfixStepsGiveTheValueBeforeAndWriteTheStep) {
+  using T = typename TypeParam::value_type;
+  const DetectionLog detections;
+  TypeParam lives(T{3});
+  EXPECT_EQ(lives++, T{3});
+  EXPECT_EQ(lives.get(), T{4});
+  EXPECT_EQ(lives--, T{4});
+  EXPECT_EQ(lives--, T{3});
+  EXPECT_EQ(lives.get(), T{2});
+  EXPECT_TRUE(lives.last_write_ok());
+
+  ReleaseHushData(lives.handle());
+  EXPECT_EQ(lives++, T{0}) << "a failed read gives 0 and writes nothing";
+  EXPECT_FALSE(lives.last_write_ok());
+  ASSERT_EQ(detections.size(), 1u);
+  EXPECT_EQ(detections[0].operation, hush::Operation::Add);
+}
+
+TYPED_TEST(EveryView, EveryWriteLeavesItsFlagInLastWriteOk) {
+  using T = typename TypeParam::value_type;
+  TypeParam gold(T{1});
+  EXPECT_TRUE(gold.last_write_ok()) << "true before the first write";
+  const std::int64_t handle = gold.handle();
+  ReleaseHushData(handle);
+  // Each operator in turn fails on the released variable, then succeeds on a new one.
+  using Write = void (*)(TypeParam&);
+  const Write writes[] = {
+      [](TypeParam& v) { v = T{5}; },         [](TypeParam& v) { v += T{5}; },
+      [](TypeParam& v) { v -= T{5}; },        [](TypeParam& v) { ++v; },
+      [](TypeParam& v) { --v; },              [](TypeParam& v) { v++; },
+      [](TypeParam& v) { v.set(T{5}); },      [](TypeParam& v) { v.add(T{5}); },
+  };
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    TypeParam released(T{2});
+    ReleaseHushData(released.handle());
+    writes[i](released);
+    EXPECT_FALSE(released.last_write_ok()) << "write " << i << " on a released variable";
+    TypeParam held(T{2});
+    ReleaseHushData(held.handle());
+    held = TypeParam(T{2});
+    writes[i](held);
+    EXPECT_TRUE(held.last_write_ok()) << "write " << i << " on a held variable";
   }
+  TypeParam empty(static_cast<hush::Kind>(0));
+  empty += T{1};
+  EXPECT_FALSE(empty.last_write_ok()) << "an empty object's write fails";
+  gold.reset();
 }
 }  // namespace

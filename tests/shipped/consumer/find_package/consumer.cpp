@@ -89,9 +89,9 @@ int main() {
   hush::Int64 gold;
   Check(gold.valid(), "a variable is created");
   gold += 50;
-  Check(!(gold >= 100), "50 gold is less than 100");
+  Check(!(gold.get() >= 100), "50 gold is less than 100");
   gold += 50;
-  Check(gold >= 100, "100 gold is at least 100");
+  Check(gold.get() >= 100, "100 gold is at least 100");
   Check(static_cast<std::uint64_t>(GetHushData(gold.handle())) == 100 + hush::KeyFor(gold.handle()),
         "the C function reads what the wrapper wrote: the value plus the handle's key");
 

@@ -1,0 +1,178 @@
+// The checks of the checked build. Compiled only with HUSH_CHECK_RULES.
+//
+// Every running call holds one slot of a fixed table: its function and its handle. A
+// call first publishes its slot, then looks at every other published slot and at the
+// load state; load and unload first publish the state, then look at the slots. All of
+// it is sequentially consistent, so of two calls that overlap at least one sees the
+// other, and an overlap that breaks a rule is always reported by one of them. Calls
+// that keep the rules only ever see slots that do not conflict with theirs.
+#if defined(HUSH_CHECK_RULES)
+
+#include "api/rule_checks.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace hush::api {
+namespace {
+
+// Every line the checks write starts with this, and it is what tells a checked library
+// from the one that ships: the export check looks for it in the binary.
+constexpr char kReportPrefix[] = "hush checked build (HUSH_CHECK_RULES): ";
+
+constexpr const char* kNames[] = {
+    "CreateHushData",      "GetHushData",        "GetHushDataDouble",  "GetHushDataFloat",
+    "SetHushData",         "SetHushDataDouble",  "SetHushDataFloat",   "AddHushData",
+    "AddHushDataDouble",   "AddHushDataFloat",   "SubHushData",        "SubHushDataDouble",
+    "SubHushDataFloat",    "ReleaseHushData",    "ReleaseHushDataAll",
+};
+
+const char* NameOf(Function function) { return kNames[static_cast<std::size_t>(function)]; }
+
+bool Draws(Function function) {
+  switch (function) {
+    case Function::kGetHushData:
+    case Function::kGetHushDataDouble:
+    case Function::kGetHushDataFloat:
+    case Function::kReleaseHushData:
+    case Function::kReleaseHushDataAll:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool HasHandle(Function function) {
+  return function != Function::kCreateHushData && function != Function::kReleaseHushDataAll;
+}
+
+// More calls than this at once go unchecked (their slots cannot be had); far more than
+// the threads of a game.
+constexpr std::size_t kSlots = 256;
+
+// A slot's state: free, claimed while its fields are written, or published (the
+// function's number + 2). Only published slots are compared.
+constexpr int kFree = 0;
+constexpr int kClaimed = 1;
+constexpr int kPublishedBase = 2;
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  std::atomic<std::int64_t> handle{0};
+  std::atomic<bool> holdsHandle{false};  // false for calls without one, and after HandleLeaves()
+};
+
+std::array<Slot, kSlots> gSlots;
+
+enum Phase : int { kNotLoaded, kLoading, kLoaded, kUnloading };
+std::atomic<int> gPhase{kNotLoaded};
+
+std::atomic<InsideCallHook> gInsideCallHook{nullptr};
+
+// Writes the one line of a broken rule and stops the process.
+template <class... Args>
+[[noreturn]] void Stop(const char* format, Args... args) {
+  char line[256];
+  std::snprintf(line, sizeof line, format, args...);
+  std::fprintf(stderr, "%s%s\n", kReportPrefix, line);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// What a published slot says of its call.
+struct Running {
+  Function function;
+  bool holdsHandle;
+  std::int64_t handle;
+};
+
+// The rule that `starting` breaks against `running`, if any, with both names in the line.
+void CheckPair(Function starting, std::int64_t handle, const Running& other) {
+  const Function running = other.function;
+  const char* const a = NameOf(starting);
+  const char* const b = NameOf(running);
+  if (starting == Function::kReleaseHushDataAll || running == Function::kReleaseHushDataAll) {
+    Stop("rule 3 broken: %s started while %s runs (ReleaseHushDataAll overlaps another call)", a, b);
+  }
+  const bool sameHandle = HasHandle(starting) && other.holdsHandle && handle == other.handle;
+  if (sameHandle && (starting == Function::kReleaseHushData || running == Function::kReleaseHushData)) {
+    Stop("rule 3 broken: %s started while %s runs on the same handle %lld (a release of a handle in use)",
+             a, b, static_cast<long long>(handle));
+  }
+  if (sameHandle) {
+    Stop("rule 2 broken: %s started while %s runs on the same handle %lld (two calls on one handle)", a, b,
+             static_cast<long long>(handle));
+  }
+  if (Draws(starting) && Draws(running)) {
+    Stop("rule 1 broken: %s started while %s runs (two drawing calls at once)", a, b);
+  }
+}
+
+const char* PhaseText(int phase) {
+  return phase == kUnloading ? "unloaded" : "loaded";
+}
+
+}  // namespace
+
+RuleCheck::RuleCheck(Function function, std::int64_t handle) noexcept : slot_(-1) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (gSlots[i].state.compare_exchange_strong(expected, kClaimed)) {
+      slot_ = static_cast<int>(i);
+      break;
+    }
+  }
+  if (slot_ >= 0) {
+    Slot& own = gSlots[static_cast<std::size_t>(slot_)];
+    own.handle.store(handle);
+    own.holdsHandle.store(HasHandle(function));
+    own.state.store(kPublishedBase + static_cast<int>(function));
+  }
+  const int phase = gPhase.load();
+  if (phase != kLoaded) {
+    Stop("rule 4 broken: %s called while the library is being %s", NameOf(function), PhaseText(phase));
+  }
+  if (slot_ >= 0) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      if (static_cast<int>(i) == slot_) continue;
+      const int state = gSlots[i].state.load();
+      if (state < kPublishedBase) continue;
+      const Running other{static_cast<Function>(state - kPublishedBase), gSlots[i].holdsHandle.load(),
+                          gSlots[i].handle.load()};
+      CheckPair(function, handle, other);
+    }
+  }
+  const InsideCallHook hook = gInsideCallHook.load();
+  if (hook != nullptr) hook(NameOf(function));
+}
+
+void RuleCheck::HandleLeaves() noexcept {
+  if (slot_ >= 0) gSlots[static_cast<std::size_t>(slot_)].holdsHandle.store(false);
+}
+
+RuleCheck::~RuleCheck() {
+  if (slot_ >= 0) gSlots[static_cast<std::size_t>(slot_)].state.store(kFree);
+}
+
+void RulesLoadStarts() noexcept { gPhase.store(kLoading); }
+
+void RulesLoadEnds() noexcept { gPhase.store(kLoaded); }
+
+void RulesUnloadStarts() noexcept {
+  gPhase.store(kUnloading);
+  for (const Slot& slot : gSlots) {
+    const int state = slot.state.load();
+    if (state >= kPublishedBase) {
+      Stop("rule 4 broken: the library is being unloaded while %s runs",
+           NameOf(static_cast<Function>(state - kPublishedBase)));
+    }
+  }
+}
+
+void SetInsideCallHookForTesting(InsideCallHook hook) noexcept { gInsideCallHook.store(hook); }
+
+}  // namespace hush::api
+
+#endif

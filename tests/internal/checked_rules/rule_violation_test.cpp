@@ -1,0 +1,193 @@
+// The checked build's checks: every rule that callers keep, broken on purpose, stops the
+// process with the line that names the rule and both functions; every overlap the rules
+// allow runs in silence.
+//
+// The overlap is made certain, not hoped for: one thread's call is held open inside the
+// library (the checks' test door, or the random device during a load) and this thread
+// makes the second call only once the first is known to be inside.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "api/process_state.h"
+#include "api/rule_checks.h"
+#include "held_random_device.h"
+#include "hush.h"
+
+namespace {
+
+#if !defined(HUSH_CHECK_RULES)
+#error "the checked_rules suite tests the checked build (HUSH_CHECK_RULES)"
+#endif
+
+thread_local bool tHeldHere = false;
+std::atomic<bool> gInside{false};
+std::atomic<bool> gHold{false};
+
+// The test door: the call of the thread that asked for it stops inside the library
+// until it is let go.
+void HoldHere(const char*) {
+  if (!tHeldHere) return;
+  gInside.store(true);
+  while (gHold.load()) std::this_thread::yield();
+}
+
+// Runs `held` on a thread of its own until it is inside the library, then `second` on
+// this thread, then lets `held` finish.
+void Overlap(const std::function<void()>& held, const std::function<void()>& second) {
+  gInside.store(false);
+  gHold.store(true);
+  hush::api::SetInsideCallHookForTesting(&HoldHere);
+  std::thread first([&] {
+    tHeldHere = true;
+    held();
+  });
+  while (!gInside.load()) std::this_thread::yield();
+  second();
+  gHold.store(false);
+  first.join();
+  hush::api::SetInsideCallHookForTesting(nullptr);
+}
+
+class CheckedRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    a_ = CreateHushData(1);
+    b_ = CreateHushData(2);
+    ASSERT_NE(a_, 0);
+    ASSERT_NE(b_, 0);
+    ASSERT_NE(a_, b_);
+  }
+  void TearDown() override {
+    ReleaseHushData(a_);
+    ReleaseHushData(b_);
+  }
+  std::int64_t a_ = 0;
+  std::int64_t b_ = 0;
+};
+
+struct Violation {
+  const char* what;
+  std::function<void(std::int64_t a, std::int64_t b)> held;
+  std::function<void(std::int64_t a, std::int64_t b)> second;
+  const char* line;  // the report, as a regular expression
+};
+
+TEST_F(CheckedRules, EveryBrokenRuleStopsTheProcessWithTheLineThatNamesIt) {
+  const Violation violations[] = {
+      {"two drawing calls on different handles",
+       [](std::int64_t a, std::int64_t) { SetHushData(a, 5); },
+       [](std::int64_t, std::int64_t b) { AddHushDataDouble(b, 1.0); },
+       "rule 1 broken: AddHushDataDouble started while SetHushData runs \\(two drawing calls at once\\)"},
+      {"a creation during a subtraction",
+       [](std::int64_t a, std::int64_t) { SubHushDataFloat(a, 1.0f); },
+       [](std::int64_t, std::int64_t) { CreateHushData(3); },
+       "rule 1 broken: CreateHushData started while SubHushDataFloat runs"},
+      {"two reads of one handle",
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       [](std::int64_t a, std::int64_t) { GetHushDataFloat(a); },
+       "rule 2 broken: GetHushDataFloat started while GetHushData runs on the same handle"},
+      {"a write during a read of its handle",
+       [](std::int64_t a, std::int64_t) { GetHushDataDouble(a); },
+       [](std::int64_t a, std::int64_t) { SetHushData(a, 1); },
+       "rule 2 broken: SetHushData started while GetHushDataDouble runs on the same handle"},
+      {"a release of a handle being read",
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       [](std::int64_t a, std::int64_t) { ReleaseHushData(a); },
+       "rule 3 broken: ReleaseHushData started while GetHushData runs on the same handle [0-9]+ \\(a release of a "
+       "handle in use\\)"},
+      {"a read of a handle being released",
+       [](std::int64_t a, std::int64_t) { ReleaseHushData(a); },
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       "rule 3 broken: GetHushData started while ReleaseHushData runs on the same handle"},
+      {"a release of everything during a read",
+       [](std::int64_t, std::int64_t b) { GetHushDataFloat(b); },
+       [](std::int64_t, std::int64_t) { ReleaseHushDataAll(); },
+       "rule 3 broken: ReleaseHushDataAll started while GetHushDataFloat runs \\(ReleaseHushDataAll overlaps"},
+      {"a read during a release of everything",
+       [](std::int64_t, std::int64_t) { ReleaseHushDataAll(); },
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       "rule 3 broken: GetHushData started while ReleaseHushDataAll runs"},
+      {"an unload during a call",
+       [](std::int64_t a, std::int64_t) { AddHushData(a, 1); },
+       [](std::int64_t, std::int64_t) { hush::api::StopProcessState(); },
+       "rule 4 broken: the library is being unloaded while AddHushData runs"},
+  };
+  for (const Violation& v : violations) {
+    EXPECT_DEATH(Overlap([&] { v.held(a_, b_); }, [&] { v.second(a_, b_); }), v.line) << v.what;
+  }
+}
+
+TEST_F(CheckedRules, ACallAfterTheUnloadBeganStopsTheProcess) {
+  EXPECT_DEATH(
+      {
+        hush::api::StopProcessState();
+        GetHushData(a_);
+      },
+      "rule 4 broken: GetHushData called while the library is being unloaded");
+}
+
+TEST_F(CheckedRules, ACallDuringTheLoadStopsTheProcess) {
+  EXPECT_DEATH(
+      {
+        hush::api::StopProcessState();
+        hush::test::HoldNextDeviceRead();
+        std::thread loader([] { hush::api::StartProcessState(); });
+        while (!hush::test::DeviceReadIsHeld()) std::this_thread::yield();
+        SetHushDataDouble(a_, 2.0);
+        loader.detach();
+      },
+      "rule 4 broken: SetHushDataDouble called while the library is being loaded");
+}
+
+struct Allowed {
+  const char* what;
+  std::function<void(std::int64_t a, std::int64_t b)> held;
+  std::function<bool(std::int64_t a, std::int64_t b)> second;  // true when it did its work
+};
+
+TEST_F(CheckedRules, EveryOverlapTheRulesAllowRunsInSilence) {
+  ASSERT_EQ(SetHushData(b_, 40), 1);
+  const Allowed allowed[] = {
+      {"reads of different handles",
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       [](std::int64_t, std::int64_t b) { return GetHushData(b) == 40 && GetHushDataFloat(b) != 1.0f; }},
+      {"a write beside a read of another handle",
+       [](std::int64_t a, std::int64_t) { GetHushDataDouble(a); },
+       [](std::int64_t, std::int64_t b) { return SetHushData(b, 41) == 1 && SubHushData(b, 1) == 1; }},
+      {"a read beside a write of another handle",
+       [](std::int64_t a, std::int64_t) { AddHushData(a, 2); },
+       [](std::int64_t, std::int64_t b) { return GetHushData(b) == 40; }},
+      {"a creation and a release beside a read",
+       [](std::int64_t a, std::int64_t) { GetHushData(a); },
+       [](std::int64_t, std::int64_t) {
+         const std::int64_t c = CreateHushData(1);
+         ReleaseHushData(c);
+         return c != 0 && GetHushData(c) == 0;
+       }},
+      {"a release of another handle beside a write",
+       [](std::int64_t a, std::int64_t) { SetHushDataFloat(a, 1.5f); },
+       [](std::int64_t, std::int64_t) {
+         ReleaseHushData(0x7FFFFFFF);  // names no variable
+         return true;
+       }},
+      {"a read beside a creation",
+       [](std::int64_t, std::int64_t) { ReleaseHushData(CreateHushData(2)); },
+       [](std::int64_t, std::int64_t b) { return GetHushDataDouble(b) != 1.0; }},
+      {"a read and a write beside a release of another handle",
+       [](std::int64_t, std::int64_t) { ReleaseHushData(0x12345); },
+       [](std::int64_t, std::int64_t b) { return GetHushData(b) == 40 && AddHushData(b, 0) == 1; }},
+  };
+  for (const Allowed& a : allowed) {
+    bool worked = false;
+    Overlap([&] { a.held(a_, b_); }, [&] { worked = a.second(a_, b_); });
+    EXPECT_TRUE(worked) << a.what;
+  }
+  EXPECT_EQ(GetHushData(b_), 40);
+}
+
+}  // namespace
