@@ -521,8 +521,120 @@ namespace Hush
         }
     }
 
+    // What the three value types share: reads, writes, adds and subtracts over the
+    // encoded word, each under the object's locks. A type gives its value's bits, reads
+    // its value back from bits (or refuses bits it never writes) and does its arithmetic.
+    public abstract class HushVariable<T> : HushVariable where T : struct
+    {
+        internal HushVariable(HushHandle owner) : base(owner)
+        {
+        }
+
+        internal abstract ulong BitsOf(T value);
+        // False for bits the type never writes: they read as a failure.
+        internal abstract bool TryValueOf(ulong bits, out T value);
+        // stored + x, or stored - x, as the type computes it.
+        internal abstract T Combine(T stored, T x, bool add);
+
+        // Writes initial into a freshly made object, or disposes it; the body of every
+        // type's TryCreate.
+        internal static bool Started<V>(HushHandle owner, V made, T initial, out V variable)
+            where V : HushVariable<T>
+        {
+            variable = null;
+            if (owner == null) return false;
+            if (!made.Set(initial))
+            {
+                made.Dispose();
+                return false;
+            }
+            variable = made;
+            return true;
+        }
+
+        private HushOutcome ReadValue(HushCall call, out T value)
+        {
+            ulong bits;
+            HushOutcome outcome = Read(call, out bits);
+            value = default(T);
+            if (outcome == HushOutcome.Done && !TryValueOf(bits, out value))
+            {
+                value = default(T);
+                outcome = HushOutcome.Detected;
+            }
+            return outcome;
+        }
+
+        // The value, or false: when the object is disposed or retired, or when the read
+        // failed (raised as HushLibrary.Detected).
+        public bool TryGet(out T value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (new HushLocks(Owner, false))
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = ReadValue(call, out value);
+            }
+            return Finish(outcome, number, HushOperation.Read);
+        }
+
+        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
+        public T Value
+        {
+            get
+            {
+                T value;
+                TryGet(out value);
+                return value;
+            }
+            set { Set(value); }
+        }
+
+        public bool Set(T value)
+        {
+            long number;
+            HushOutcome outcome;
+            using (new HushLocks(Owner, true))
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                outcome = Write(call, BitsOf(value));
+            }
+            return Finish(outcome, number, HushOperation.Set);
+        }
+
+        // Stores the stored value + x (- x) after the read verified it. On a failed read
+        // nothing is written and the failure is raised.
+        public bool Add(T x)
+        {
+            return Update(x, true);
+        }
+
+        public bool Sub(T x)
+        {
+            return Update(x, false);
+        }
+
+        private bool Update(T x, bool add)
+        {
+            long number;
+            HushOutcome outcome;
+            using (new HushLocks(Owner, true))
+            using (HushCall call = new HushCall(Owner))
+            {
+                number = call.Number;
+                T stored;
+                outcome = ReadValue(call, out stored);
+                if (outcome == HushOutcome.Done) outcome = Write(call, BitsOf(Combine(stored, x, add)));
+            }
+            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
+        }
+    }
+
     // A 64-bit integer; Add and Sub wrap modulo 2^64.
-    public sealed class HushLong : HushVariable
+    public sealed class HushLong : HushVariable<long>
     {
         private HushLong(HushHandle owner) : base(owner)
         {
@@ -537,91 +649,29 @@ namespace Hush
         // A new variable holding initial; false (and null) if it was not made or written.
         public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One)
         {
-            variable = null;
             HushHandle owner = HushHandle.Create(kind);
-            if (owner == null) return false;
-            HushLong made = new HushLong(owner);
-            if (!made.Set(initial))
-            {
-                made.Dispose();
-                return false;
-            }
-            variable = made;
+            return Started(owner, owner == null ? null : new HushLong(owner), initial, out variable);
+        }
+
+        internal override ulong BitsOf(long value)
+        {
+            return unchecked((ulong)value);
+        }
+
+        internal override bool TryValueOf(ulong bits, out long value)
+        {
+            value = unchecked((long)bits);
             return true;
         }
 
-        // The value, or false: when the object is disposed or retired, or when the read
-        // failed (raised as HushLibrary.Detected).
-        public bool TryGet(out long value)
+        internal override long Combine(long stored, long x, bool add)
         {
-            ulong bits;
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, false))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = Read(call, out bits);
-            }
-            value = outcome == HushOutcome.Done ? unchecked((long)bits) : 0;
-            return Finish(outcome, number, HushOperation.Read);
-        }
-
-        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
-        public long Value
-        {
-            get
-            {
-                long value;
-                TryGet(out value);
-                return value;
-            }
-            set { Set(value); }
-        }
-
-        public bool Set(long value)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = Write(call, unchecked((ulong)value));
-            }
-            return Finish(outcome, number, HushOperation.Set);
-        }
-
-        // Stores the stored value + x (- x) after the read verified it. On a failed read
-        // nothing is written and the failure is raised.
-        public bool Add(long x)
-        {
-            return Update(x, HushOperation.Add);
-        }
-
-        public bool Sub(long x)
-        {
-            return Update(unchecked(-x), HushOperation.Sub);
-        }
-
-        private bool Update(long x, HushOperation operation)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                ulong bits;
-                outcome = Read(call, out bits);
-                if (outcome == HushOutcome.Done) outcome = Write(call, unchecked(bits + (ulong)x));
-            }
-            return Finish(outcome, number, operation);
+            return unchecked(add ? stored + x : stored - x);
         }
     }
 
     // A double; Add and Sub are one binary64 operation each.
-    public sealed class HushDouble : HushVariable
+    public sealed class HushDouble : HushVariable<double>
     {
         private HushDouble(HushHandle owner) : base(owner)
         {
@@ -634,93 +684,31 @@ namespace Hush
 
         public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One)
         {
-            variable = null;
             HushHandle owner = HushHandle.Create(kind);
-            if (owner == null) return false;
-            HushDouble made = new HushDouble(owner);
-            if (!made.Set(initial))
-            {
-                made.Dispose();
-                return false;
-            }
-            variable = made;
+            return Started(owner, owner == null ? null : new HushDouble(owner), initial, out variable);
+        }
+
+        internal override ulong BitsOf(double value)
+        {
+            return unchecked((ulong)BitConverter.DoubleToInt64Bits(value));
+        }
+
+        internal override bool TryValueOf(ulong bits, out double value)
+        {
+            value = BitConverter.Int64BitsToDouble(unchecked((long)bits));
             return true;
         }
 
-        public bool TryGet(out double value)
+        internal override double Combine(double stored, double x, bool add)
         {
-            ulong bits;
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, false))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = Read(call, out bits);
-            }
-            value = outcome == HushOutcome.Done ? BitConverter.Int64BitsToDouble(unchecked((long)bits)) : 0.0;
-            return Finish(outcome, number, HushOperation.Read);
-        }
-
-        public double Value
-        {
-            get
-            {
-                double value;
-                TryGet(out value);
-                return value;
-            }
-            set { Set(value); }
-        }
-
-        public bool Set(double value)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(value)));
-            }
-            return Finish(outcome, number, HushOperation.Set);
-        }
-
-        public bool Add(double x)
-        {
-            return Update(x, true);
-        }
-
-        public bool Sub(double x)
-        {
-            return Update(x, false);
-        }
-
-        private bool Update(double x, bool add)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                ulong bits;
-                outcome = Read(call, out bits);
-                if (outcome == HushOutcome.Done)
-                {
-                    double stored = BitConverter.Int64BitsToDouble(unchecked((long)bits));
-                    double result = add ? stored + x : stored - x;
-                    outcome = Write(call, unchecked((ulong)BitConverter.DoubleToInt64Bits(result)));
-                }
-            }
-            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
+            return add ? stored + x : stored - x;
         }
     }
 
     // A float, in the low four bytes of the encoded word; Add and Sub are one binary32
     // operation each. A decoded word whose upper half is not 0 was never written as a
     // float, and reads as a failure.
-    public sealed class HushFloat : HushVariable
+    public sealed class HushFloat : HushVariable<float>
     {
         private HushFloat(HushHandle owner) : base(owner)
         {
@@ -733,93 +721,25 @@ namespace Hush
 
         public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One)
         {
-            variable = null;
             HushHandle owner = HushHandle.Create(kind);
-            if (owner == null) return false;
-            HushFloat made = new HushFloat(owner);
-            if (!made.Set(initial))
-            {
-                made.Dispose();
-                return false;
-            }
-            variable = made;
-            return true;
+            return Started(owner, owner == null ? null : new HushFloat(owner), initial, out variable);
         }
 
-        private static HushOutcome ReadFloat(HushCall call, out float value)
+        internal override ulong BitsOf(float value)
         {
-            ulong bits;
-            HushOutcome outcome = Read(call, out bits);
-            if (outcome == HushOutcome.Done && (bits >> 32) != 0) outcome = HushOutcome.Detected;
-            value = outcome == HushOutcome.Done ? FloatBits.To(bits) : 0.0f;
-            return outcome;
+            return FloatBits.Of(value);
         }
 
-        public bool TryGet(out float value)
+        internal override bool TryValueOf(ulong bits, out float value)
         {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, false))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = ReadFloat(call, out value);
-            }
-            return Finish(outcome, number, HushOperation.Read);
+            value = FloatBits.To(bits);
+            return (bits >> 32) == 0;
         }
 
-        public float Value
+        internal override float Combine(float stored, float x, bool add)
         {
-            get
-            {
-                float value;
-                TryGet(out value);
-                return value;
-            }
-            set { Set(value); }
-        }
-
-        public bool Set(float value)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                outcome = Write(call, FloatBits.Of(value));
-            }
-            return Finish(outcome, number, HushOperation.Set);
-        }
-
-        public bool Add(float x)
-        {
-            return Update(x, true);
-        }
-
-        public bool Sub(float x)
-        {
-            return Update(x, false);
-        }
-
-        private bool Update(float x, bool add)
-        {
-            long number;
-            HushOutcome outcome;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
-            {
-                number = call.Number;
-                float stored;
-                outcome = ReadFloat(call, out stored);
-                if (outcome == HushOutcome.Done)
-                {
-                    // The cast rounds to binary32 even where the runtime keeps floats wider.
-                    float result = add ? (float)(stored + x) : (float)(stored - x);
-                    outcome = Write(call, FloatBits.Of(result));
-                }
-            }
-            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub);
+            // The cast rounds to binary32 even where the runtime keeps floats wider.
+            return add ? (float)(stored + x) : (float)(stored - x);
         }
     }
 }
