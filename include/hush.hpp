@@ -147,13 +147,29 @@ inline constexpr std::size_t kStackScrubBytes = 512;
 // `result`. Called right after the work that handled a plain value returned, so that
 // this frame lies where that work's frames lay: the registers the compiler saved there
 // (a plain argument among them) are cleared. Never inlined, for a frame of its own.
+// Aligned 16-byte stores from xmm5 (scratch in both x86-64 calling conventions, and
+// declared clobbered, so `result` never travels through it): `rep stosb` was four
+// times slower on the machines measured, as in the library's own clearing.
+static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step");
 template <class T>
 HUSH_HPP_NOINLINE T ScrubStackAndReturn(T result) noexcept {
   alignas(16) unsigned char area[kStackScrubBytes];
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-  void* cursor = area;
-  std::size_t count = sizeof(area);
-  __asm__ __volatile__("rep stosb" : "+D"(cursor), "+c"(count) : "a"(0) : "memory");
+  unsigned char* cursor = area;
+  unsigned char* const end = area + sizeof(area);
+  __asm__ __volatile__(
+      "pxor %%xmm5, %%xmm5\n"
+      "1:\n\t"
+      "movaps %%xmm5, (%0)\n\t"
+      "movaps %%xmm5, 16(%0)\n\t"
+      "movaps %%xmm5, 32(%0)\n\t"
+      "movaps %%xmm5, 48(%0)\n\t"
+      "add $64, %0\n\t"
+      "cmp %1, %0\n\t"
+      "jb 1b"
+      : "+r"(cursor)
+      : "r"(end)
+      : "xmm5", "memory", "cc");
 #else
   Wipe(area, sizeof(area));
 #endif
