@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "counting_allocator.h"
 #include "random/process_random.h"
 #include "test_variable.h"
@@ -174,6 +179,53 @@ TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
   EXPECT_NE(first.first, second.first) << "keyTail";
   EXPECT_NE(first.second, second.second) << "check keys";
 }
+
+#if !defined(_WIN32)
+// The check keys a variable derives in a load: its check state's bytes after the
+// reference to its virtual table.
+struct DerivedKeys {
+  unsigned char state[sizeof(CheckState)];
+};
+
+// What a second load of the library would derive for `v`, in a copy of this process
+// (fork): the same address, counter start and creation sequence, and a table drawn anew.
+bool KeysOfAnotherLoad(ProtectedValue& v, DerivedKeys& keys) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    random::TakeDownMixTable();
+    random::MakeMixTable();
+    v.counter = 1234;
+    PrepareKeys(v);
+    DerivedKeys derived;
+    std::memcpy(derived.state, &v.checkState, sizeof(CheckState));
+    const bool written = write(pipeEnds[1], &derived, sizeof(derived)) == static_cast<ssize_t>(sizeof(derived));
+    _exit(written ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  const bool read = ::read(pipeEnds[0], &keys, sizeof(keys)) == static_cast<ssize_t>(sizeof(keys));
+  close(pipeEnds[0]);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && read;
+}
+
+// Within one load the creation sequence already tells variables apart; across loads it
+// starts again, and the table is what differs. Two loads, each with a table of its own:
+// one variable at one address with one counter start derives other keys in each.
+TEST_F(Creation, KeysDifferAcrossLoadsAtOneAddressWithOneCounterStart) {
+  test::TestVariable variable(1);
+  ASSERT_TRUE(variable.valid());
+  DerivedKeys first, second;
+  ASSERT_TRUE(KeysOfAnotherLoad(*variable, first));
+  ASSERT_TRUE(KeysOfAnotherLoad(*variable, second));
+  EXPECT_NE(std::memcmp(first.state + sizeof(void*), second.state + sizeof(void*),
+                        sizeof(CheckState) - sizeof(void*)),
+            0)
+      << "check keys";
+}
+#endif
 
 TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {
   for (std::int32_t kind = 1; kind <= 3; ++kind) {
