@@ -9,7 +9,9 @@
 #include "api/process_state.h"
 #include "dead_stack.h"
 #include "hush.h"
+#include "value/key_schedule.h"
 #include "value/protected_value.h"
+#include "value/slot_index.h"
 
 namespace hush {
 namespace {
@@ -29,7 +31,9 @@ TEST(FirstCreation, LeavesNoneOfTheVariablesSecretsInTheDevicesFrames) {
   std::vector<std::pair<const char*, std::uint64_t>> secrets = {
       {"the variable's address", reinterpret_cast<std::uintptr_t>(variable)},
       {"the index word's address", reinterpret_cast<std::uintptr_t>(variable->indexWord)},
-      {"the index word", *variable->indexWord}};
+      {"the index word", *variable->indexWord},
+      {"the index pad", value::IndexPad(*variable)},
+      {"the value pad", value::ValuePad(value::DecodeIndex(*variable))}};
   for (const value::Slot* slot : variable->slots) {
     secrets.push_back({"a slot's address", reinterpret_cast<std::uintptr_t>(slot)});
     secrets.push_back({"a slot's live word", slot->liveWord});
