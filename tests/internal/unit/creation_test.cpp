@@ -90,18 +90,24 @@ TEST_F(Creation, DrawsExactlyWhatTheRuleSaysInItsOrder) {
 
 TEST_F(Creation, KindEntersTheCheckWord) {
   // The kinds share all code and fields; only the class differs, and the same state
-  // under another class gives another word, so a handle depends on the kind too.
-  test::TestVariable one(1), two(2);
-  ASSERT_TRUE(one.valid() && two.valid());
-  const std::uint32_t slot = SlotOf(one.ActiveIndex());
-  const std::uint32_t entry = KeyEntry(one.ActiveIndex());
-  EXPECT_EQ(ComputeCheckWord(*one, entry, slot), one.expected());
-  unsigned char ownClass[sizeof(void*)];
-  std::memcpy(ownClass, static_cast<void*>(&*one), sizeof(ownClass));
-  std::memcpy(static_cast<void*>(&*one), static_cast<void*>(&*two), sizeof(void*));
-  EXPECT_NE(ComputeCheckWord(*one, entry, slot), one.expected());
-  // The class is restored before the variable is destroyed through it.
-  std::memcpy(static_cast<void*>(&*one), ownClass, sizeof(ownClass));
+  // under another class gives another word, so a handle depends on the kind too. A
+  // class left out gives the same word under any keys; the same word by chance (about
+  // 2^-32) does not repeat under a second variable's keys.
+  int changed = 0;
+  for (int round = 0; round < 2; ++round) {
+    test::TestVariable one(1), two(2);
+    ASSERT_TRUE(one.valid() && two.valid());
+    const std::uint32_t slot = SlotOf(one.ActiveIndex());
+    const std::uint32_t entry = KeyEntry(one.ActiveIndex());
+    EXPECT_EQ(ComputeCheckWord(*one, entry, slot), one.expected());
+    unsigned char ownClass[sizeof(void*)];
+    std::memcpy(ownClass, static_cast<void*>(&*one), sizeof(ownClass));
+    std::memcpy(static_cast<void*>(&*one), static_cast<void*>(&*two), sizeof(void*));
+    if (ComputeCheckWord(*one, entry, slot) != one.expected()) ++changed;
+    // The class is restored before the variable is destroyed through it.
+    std::memcpy(static_cast<void*>(&*one), ownClass, sizeof(ownClass));
+  }
+  EXPECT_GT(changed, 0) << "another class gave the same word under two variables' keys";
 }
 
 TEST_F(Creation, AllocatesExactlyFiveBlocksAndDestroyReleasesThem) {
@@ -164,6 +170,8 @@ TEST_F(Creation, DestroyWipesEveryBlockBeforeReleasingIt) {
 
 // A variable made at a freed variable's address with the same counter start must not
 // derive the freed one's keys: the creation sequence moves on at every preparation.
+// Without it every preparation derives the same keyTail and check word; with it two
+// equal by chance (about 2^-32 each) are not followed by a third.
 TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
   test::TestVariable variable(1);
   ASSERT_TRUE(variable.valid());
@@ -176,8 +184,9 @@ TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
   };
   const auto first = keysNow();
   const auto second = keysNow();
-  EXPECT_NE(first.first, second.first) << "keyTail";
-  EXPECT_NE(first.second, second.second) << "check keys";
+  const auto third = keysNow();
+  EXPECT_TRUE(first.first != second.first || second.first != third.first) << "keyTail";
+  EXPECT_TRUE(first.second != second.second || second.second != third.second) << "check keys";
 }
 
 #if !defined(_WIN32)
