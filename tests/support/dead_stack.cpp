@@ -71,11 +71,17 @@ __attribute__((noinline)) void ZeroStackBelow() {
   for (std::size_t i = 0; i < sizeof(area); ++i) area[i] = 0;
 }
 
+// The stack pointer of CallFromDeepFrame where it calls the probe.
+const volatile unsigned char* volatile gCallSite = nullptr;
+
 // Runs the probed call from a frame deep enough that the scanner's own frame, which
 // lies where this one lay, cannot overwrite what the library's frames left.
 __attribute__((noinline)) void CallFromDeepFrame(Probe probe) {
   volatile unsigned char pad[1024];
   pad[0] = 0;
+  const unsigned char* site;
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+  gCallSite = site;
   probe();
   pad[1] = pad[0];
 }
@@ -164,9 +170,6 @@ constexpr std::size_t kCallerArea = 0;
 // clearing of the library's can reach: return addresses may stay there.
 constexpr long kProbeFrameBytes = 64;
 
-// The stack pointer of CallAtKnownSite where it calls the probe.
-const volatile unsigned char* volatile gCallSite = nullptr;
-
 // The fill of the stack below the call: a byte of its own at every address, never 0, so
 // that a byte the call wrote reads as the fill again only where it happens to equal
 // that address's fill byte.
@@ -179,17 +182,6 @@ __attribute__((noinline)) void FillStackBelow() {
   for (std::size_t i = 0; i < sizeof(area); ++i) {
     area[i] = FillByte(reinterpret_cast<std::uintptr_t>(&area[i]));
   }
-}
-
-// As CallFromDeepFrame, and notes where the call is made.
-__attribute__((noinline)) void CallAtKnownSite(Probe probe) {
-  volatile unsigned char pad[1024];
-  pad[0] = 1;
-  const unsigned char* site;
-  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
-  gCallSite = site;
-  probe();
-  pad[1] = pad[0];
 }
 
 struct LeftWord {
@@ -265,21 +257,36 @@ std::string WhatTheCallLeft(std::vector<std::uint64_t>& words) {
   return left;
 }
 
-// What FootprintOfCall's probes call and with what.
-std::int32_t gKind = 2;
+// What FootprintOfCall's probes call and with what. The creation probe keeps nothing
+// across the call, so that its frame saves none of its caller's registers.
 constexpr int kMaxCreated = 1024;
 std::int64_t gCreated[kMaxCreated];
 int gCreatedCount = 0;
-// Keeps nothing across the call, so that its frame saves none of the caller's registers.
 volatile std::int64_t gLastCreated = 0;
-const Probe kCreateProbe = [] { gLastCreated = gFunctions->CreateHushData(gKind); };
-void (*gBeforeEachCreation)() = nullptr;
+const Probe kCreateProbe = [] { gLastCreated = gFunctions->CreateHushData(2); };
+const Probe kReleaseProbe = [] { gFunctions->ReleaseHushData(gHandle); };
+const Probe kReleaseAllProbe = [] { gFunctions->ReleaseHushDataAll(); };
+
+// The caller's own hook, and what FootprintOfCall does before each call besides.
+void (*gBeforeEachCall)() = nullptr;
+std::uint64_t gStoredBits = 0;
 void KeepLastCreated() {
   if (gLastCreated != 0) gCreated[gCreatedCount++] = gLastCreated;
   gLastCreated = 0;
 }
-const Probe kReleaseProbe = [] { gFunctions->ReleaseHushData(gHandle); };
-const Probe kReleaseAllProbe = [] { gFunctions->ReleaseHushDataAll(); };
+void BeforeEachCreation() {
+  KeepLastCreated();
+  if (gBeforeEachCall != nullptr) gBeforeEachCall();
+}
+// Variables of `count` kinds, each holding a value, for the release to come.
+template <int count>
+void BeforeEachRelease() {
+  for (int kind = 1; kind <= count; ++kind) {
+    gHandle = gFunctions->CreateHushData(kind);
+    gFunctions->SetHushData(gHandle, static_cast<std::int64_t>(gStoredBits));
+  }
+  if (gBeforeEachCall != nullptr) gBeforeEachCall();
+}
 
 }  // namespace
 
@@ -349,7 +356,7 @@ Footprint FootprintOf(Probe probe, int calls, void (*beforeEach)()) {
     for (int i = 0; i < calls; ++i) {
       if (beforeEach != nullptr) beforeEach();
       FillStackBelow();
-      CallAtKnownSite(probe);
+      CallFromDeepFrame(probe);
       ReadFootprint();
       if (gRaw.reached > result.reached) result.reached = gRaw.reached;
       if (result.left.empty()) {
@@ -369,50 +376,44 @@ std::vector<Function> EveryFunction() {
 
 Footprint FootprintOfCall(const HushFunctions& functions, Function function, int calls, void (*beforeEach)()) {
   gFunctions = &functions;
-  Footprint footprint;
+  gBeforeEachCall = beforeEach;
+  // The values of EveryValueCall's cases, where a function's last case is on a variable
+  // that holds a value; what the releases release holds the integer one.
+  const bool release = function == Function::kRelease || function == Function::kReleaseAll;
+  const Function valuesOf = release ? Function::kGet : function;
+  StackCase values{function, 0, 0};
+  for (const StackCase& c : EveryValueCall()) {
+    if (c.function == valuesOf) values = c;
+  }
+  gStoredBits = values.stored;
   switch (function) {
     case Function::kCreate: {
       if (calls > kMaxCreated) return {0, "too many creations for one run", {}};
       gCreatedCount = 0;
       gLastCreated = 0;
-      gBeforeEachCreation = beforeEach;
-      footprint = FootprintOf(kCreateProbe, calls, [] {
-        KeepLastCreated();
-        if (gBeforeEachCreation != nullptr) gBeforeEachCreation();
-      });
+      Footprint footprint = FootprintOf(kCreateProbe, calls, BeforeEachCreation);
       KeepLastCreated();
       if (gCreatedCount != calls) footprint.left += " (a creation failed)";
       for (int i = 0; i < gCreatedCount; ++i) functions.ReleaseHushData(gCreated[i]);
       return footprint;
     }
-    case Function::kRelease:
-    case Function::kReleaseAll: {
-      // Each call releases variables that hold a value and were made right before it.
-      static void (*before)() = nullptr;
-      static bool all = false;
-      before = beforeEach;
-      all = function == Function::kReleaseAll;
-      footprint = FootprintOf(all ? kReleaseAllProbe : kReleaseProbe, calls, [] {
-        for (int k = 0; k < (all ? 3 : 1); ++k) {
-          gHandle = gFunctions->CreateHushData(k + 1);
-          gFunctions->SetHushData(gHandle, 0x3C6EF372FE94F82BLL);
-        }
-        if (before != nullptr) before();
-      });
-      return footprint;
-    }
+    case Function::kRelease: return FootprintOf(kReleaseProbe, calls, BeforeEachRelease<1>);
+    case Function::kReleaseAll: return FootprintOf(kReleaseAllProbe, calls, BeforeEachRelease<3>);
     default: {
       const std::int64_t handle = functions.CreateHushData(2);
       if (handle == 0) return {0, "no variable could be created", {}};
-      if (functions.SetHushData(handle, 0x3C6EF372FE94F82BLL) != 1) return {0, "the stored value could not be set", {}};
+      if (values.stored != 0 && StoreBits(functions, handle, ViewOf(function), values.stored) != 1) {
+        functions.ReleaseHushData(handle);
+        return {0, "the stored value could not be set", {}};
+      }
       gHandle = handle;
-      gArgumentBits = ViewOf(function) == View::kFloat ? std::bit_cast<std::uint32_t>(12345.678f)
-                                                       : std::bit_cast<std::uint64_t>(1234.5678);
-      footprint = FootprintOf(ProbeFor(function), calls, beforeEach);
+      gArgumentBits = values.argument;
+      Footprint footprint = FootprintOf(ProbeFor(function), calls, beforeEach);
       functions.ReleaseHushData(handle);
       return footprint;
     }
   }
+  return {};
 }
 
 bool ScanFindsAPlantedValue() {
