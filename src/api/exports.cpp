@@ -4,9 +4,9 @@
 //
 // Every function that handles a value (and creation and release, which handle key
 // material and where variables live) does its work in a function of its own that is
-// never inlined, and hands the result to ScrubStackAndReturn, which clears the stack that work used. Keep the exported bodies
-// to that one line: anything they computed themselves would lie above the cleared
-// stack, out of its reach. In the checked build the rule checks run inside the work,
+// never inlined, and hands the result to ScrubStackAndReturn, which clears the stack
+// that work used. Keep the exported bodies to that one line: anything they computed
+// themselves would lie above the cleared stack, out of its reach. In the checked build the rule checks run inside the work,
 // so that the clearing still comes last; elsewhere they are empty and compile to nothing.
 #include <bit>
 #include <cstdint>

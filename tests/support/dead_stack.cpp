@@ -251,7 +251,10 @@ std::string WhatTheCallLeft(std::vector<std::uint64_t>& words) {
     const LeftWord& w = gRaw.left[i];
     if (w.below <= kProbeFrameBytes && PointsIntoAModule(w.bytes)) continue;
     words.push_back(w.bytes);
-    if (shown++ < 4) left += (left.empty() ? "" : ", ") + Hex(w.bytes) + " " + std::to_string(w.below) + " bytes below the call";
+    if (shown++ < 4) {
+      left += (left.empty() ? "" : ", ") + Hex(w.bytes) + " " + std::to_string(w.below) +
+              " bytes below the call";
+    }
   }
   if (shown > 4) left += " and " + std::to_string(shown - 4) + " words more";
   return left;
@@ -361,7 +364,9 @@ Footprint FootprintOf(Probe probe, int calls, void (*beforeEach)()) {
       if (gRaw.reached > result.reached) result.reached = gRaw.reached;
       if (result.left.empty()) {
         const std::string left = WhatTheCallLeft(result.leftWords);
-        if (!left.empty()) result.left = "call " + std::to_string(i + 1) + " of " + std::to_string(calls) + " left " + left;
+        if (!left.empty()) {
+          result.left = "call " + std::to_string(i + 1) + " of " + std::to_string(calls) + " left " + left;
+        }
       }
     }
   }).join();

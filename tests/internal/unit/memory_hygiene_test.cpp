@@ -54,7 +54,8 @@ TEST(MemoryHygiene, TheScanFindsAValueLeftInDeadStack) { EXPECT_TRUE(test::ScanF
 void RefillAtTheNextDraw() { random::SlotRandom().engine.seed(20261224u); }
 
 // Makes every call once, the deepest path included, unprobed. The first creation makes
-// CounterRandom (FirstCreation looks at what that call leaves). And where this program
+// CounterRandom (FirstCreation.LeavesNoneOfTheVariablesSecretsInTheDevicesFrames looks
+// at what that call leaves). And where this program
 // binds the C library lazily, the loader's resolver runs at the first call of each of
 // its functions and leaves kilobytes of saved registers below the call: not in a
 // probed call, then.
@@ -85,11 +86,12 @@ TEST(MemoryHygiene, TheDeepestPathStaysWithinTheClearing) {
   if (!test::kStackScanMeasuresThisBuild) GTEST_SKIP() << test::kStackScanSkipReason;
   MakeEveryCallOnce();
   constexpr std::size_t kOwnFrame = 64;
-  for (const test::Function f : test::EveryFunction()) {
-    if (f == test::Function::kRelease || f == test::Function::kReleaseAll) continue;
-    if (f == test::Function::kGet || f == test::Function::kGetDouble || f == test::Function::kGetFloat) continue;
-    const test::Footprint footprint =
-        test::FootprintOfCall(kLinked, f, 3, RefillAtTheNextDraw);
+  using test::Function;
+  for (const Function f : test::EveryFunction()) {
+    const bool draws = f != Function::kGet && f != Function::kGetDouble && f != Function::kGetFloat &&
+                       f != Function::kRelease && f != Function::kReleaseAll;
+    if (!draws) continue;
+    const test::Footprint footprint = test::FootprintOfCall(kLinked, f, 3, RefillAtTheNextDraw);
     EXPECT_EQ(footprint.left, "") << test::NameOf(f);
     EXPECT_LE(footprint.reached, platform::kStackScrubBytes + kOwnFrame) << test::NameOf(f);
   }
@@ -123,4 +125,3 @@ TEST(MemoryHygiene, NoWriteLeavesThePlainValueInTheVariablesBlocks) {
 
 }  // namespace
 }  // namespace hush
-

@@ -5,6 +5,8 @@
 // functions are bound at load, so every frame the scan sees is the library's own.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "dead_stack.h"
 #include "hush_library.h"
 
@@ -31,27 +33,25 @@ TEST_F(ShippedLibraryHygiene, TheScanFindsAValueLeftInDeadStack) {
 }
 
 // How often each function is probed in a row. A refill of the random engine's state is
-// the deepest path a write or a creation takes, and it happens at every 624th draw of
-// SlotRandom. Every write draws at least once and every creation at least 26 times, and
-// all the draws of a run are made by its probed calls: so a run of 640 writes, or of 30
-// creations, makes at least one refill happen inside a probed call, whatever the
-// engine's position when the run starts.
+// the deepest path a write or a creation takes: SlotRandom's engine refills at every
+// state_size-th draw. Every write and every creation draws at least once, and all the
+// draws of a run are made by its probed calls, so a run of more than state_size of them
+// makes a refill happen inside a probed call, wherever the engine stood when it began.
 int CallsInARow(Function f) {
   switch (f) {
-    case Function::kCreate: return 30;
     case Function::kRelease:
     case Function::kReleaseAll:
     case Function::kGet:
     case Function::kGetDouble:
     case Function::kGetFloat: return 8;
-    default: return 640;
+    default: return static_cast<int>(std::mt19937::state_size) + 16;
   }
 }
 
 TEST_F(ShippedLibraryHygiene, EveryCallLeavesTheStackItWroteZero) {
   // The first creation of a load makes CounterRandom, which reads the random device,
-  // whose frames lie deeper than any clearing reaches; the internal suite looks at what
-  // that one call leaves (FirstCreation).
+  // whose frames lie deeper than any clearing reaches: what that one call leaves is
+  // FirstCreation.LeavesNoneOfTheVariablesSecretsInTheDevicesFrames's to look at.
   lib.ReleaseHushData(lib.CreateHushData(1));
   for (const Function f : EveryFunction()) {
     const Footprint footprint = FootprintOfCall(lib, f, CallsInARow(f));
