@@ -339,9 +339,11 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
 // variable whose active slot has that index.
 //
 // 400 variables over at most 57 indices must repeat some (pigeonhole). The zero variable
-// for the holder's index is searched for until found: a creation lands on a given index
-// in 1..56 with a likelihood of about 1/56, so 20,000 creations all miss it with about
-// e^-357. Index 57 (the ten-draw rule) is that rare for the holder too; it writes again.
+// for the holder's index is searched for until found: a new variable's active index is
+// drawn among the residues its first index left open, so it lands on any given index in
+// 1..56 with a likelihood of at least 1/74, and 20,000 creations all miss it with less
+// than e^-270. Index 57 (the ten-draw rule) is about as rare for the holder; it writes
+// again.
 TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
   std::vector<std::unique_ptr<TestVariable>> zeros;
   std::map<std::int32_t, std::uint64_t> padOfIndex;
