@@ -342,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
 // for the holder's index is searched for until found: a new variable's active index is
 // drawn among the residues its first index left open, so it lands on any given index in
 // 1..56 with a likelihood of at least 1/74, and 20,000 creations all miss it with less
-// than e^-270. Index 57 (the ten-draw rule) is about as rare for the holder; it writes
-// again.
+// than e^-270. Index 57 (the ten-draw rule) is too rare to search for: a holder that
+// lands on it writes again.
 TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
   std::vector<std::unique_ptr<TestVariable>> zeros;
   std::map<std::int32_t, std::uint64_t> padOfIndex;
