@@ -2,11 +2,11 @@
 // operations. Nothing here may throw past the boundary; only creation can meet an
 // exception (from the random device), and it is caught there.
 //
-// Every function that handles a value (and creation, which handles key material) does
-// its work in a function of its own that is never inlined, and hands the result to
-// ScrubStackAndReturn, which clears the stack that work used. Keep the exported bodies
-// to that one line: anything they computed themselves would lie above the cleared
-// stack, out of its reach. In the checked build the rule checks run inside the work,
+// Every function that handles a value (and creation and release, which handle key
+// material and where variables live) does its work in a function of its own that is
+// never inlined, and hands the result to ScrubStackAndReturn, which clears the stack
+// that work used. Keep the exported bodies to that one line: anything they computed
+// themselves would lie above the cleared stack, out of its reach. In the checked build the rule checks run inside the work,
 // so that the clearing still comes last; elsewhere they are empty and compile to nothing.
 #include <bit>
 #include <cstdint>
@@ -131,6 +131,33 @@ std::int64_t Create(std::int32_t kind) noexcept {
   }
 }
 
+// A release's work handles where the variable lives, unmasked, and the destruction wipes
+// its key material: it runs in a frame of its own and the stack it used is cleared, as
+// for the value functions. The results only give the clearing something to return.
+// The rule check is the work's own: the handle leaves it before the entry comes out.
+[[gnu::noinline]] std::uint8_t Release(std::int64_t handle) noexcept {
+  RuleCheck check(Function::kReleaseHushData, handle);
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return 0;
+  ProtectedValue* variable = nullptr;
+  check.HandleLeaves();
+  if (registry->Remove(handle, variable) && variable != nullptr) {
+    hush::value::DestroyValue(variable);
+  }
+  return 0;
+}
+
+[[gnu::noinline]] std::uint8_t ReleaseAll() noexcept {
+  [[maybe_unused]] const RuleCheck check(Function::kReleaseHushDataAll, 0);
+  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
+  if (registry == nullptr) return 0;
+  ProtectedValue* variable = nullptr;
+  while (registry->RemoveFirst(variable)) {
+    if (variable != nullptr) hush::value::DestroyValue(variable);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,24 +208,9 @@ HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) {
 }
 
 HUSH_API void ReleaseHushData(int64_t handle) {
-  RuleCheck check(Function::kReleaseHushData, handle);
-  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
-  if (registry == nullptr) return;
-  ProtectedValue* variable = nullptr;
-  check.HandleLeaves();
-  if (registry->Remove(handle, variable) && variable != nullptr) {
-    hush::value::DestroyValue(variable);
-  }
+  static_cast<void>(ScrubStackAndReturn(Release(handle)));
 }
 
-HUSH_API void ReleaseHushDataAll(void) {
-  [[maybe_unused]] const RuleCheck check(Function::kReleaseHushDataAll, 0);
-  hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
-  if (registry == nullptr) return;
-  ProtectedValue* variable = nullptr;
-  while (registry->RemoveFirst(variable)) {
-    if (variable != nullptr) hush::value::DestroyValue(variable);
-  }
-}
+HUSH_API void ReleaseHushDataAll(void) { static_cast<void>(ScrubStackAndReturn(ReleaseAll())); }
 
 }  // extern "C"

@@ -52,6 +52,10 @@ void PrepareKeys(ProtectedValue& variable) noexcept {
 CreatedValue CreateValue(std::int32_t kind) {
   if (kind < 1 || kind > 3) return {};
   if (!random::KeyMaterialReady()) return {};
+  // Made before the variable exists. The first making reads the random device, whose
+  // frames reach far deeper than the exported functions clear, and the registers they
+  // save there must not hold where the variable lives.
+  static_cast<void>(random::CounterRandom());
   std::unique_ptr<ProtectedValue, Destroyer> variable(NewOfKind(kind));
   if (!variable) return {};
   const std::uint64_t word = Initialise(*variable);

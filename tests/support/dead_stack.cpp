@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace hush::test {
 namespace {
 
@@ -65,11 +71,17 @@ __attribute__((noinline)) void ZeroStackBelow() {
   for (std::size_t i = 0; i < sizeof(area); ++i) area[i] = 0;
 }
 
+// The stack pointer of CallFromDeepFrame where it calls the probe.
+const volatile unsigned char* volatile gCallSite = nullptr;
+
 // Runs the probed call from a frame deep enough that the scanner's own frame, which
 // lies where this one lay, cannot overwrite what the library's frames left.
 __attribute__((noinline)) void CallFromDeepFrame(Probe probe) {
   volatile unsigned char pad[1024];
   pad[0] = 0;
+  const unsigned char* site;
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+  gCallSite = site;
   probe();
   pad[1] = pad[0];
 }
@@ -144,6 +156,141 @@ std::uint8_t StoreBits(const HushFunctions& f, std::int64_t handle, View view, s
   return 0;
 }
 
+// ---- The footprint: what a call wrote below its caller ------------------------------
+
+// What a callee may write above the call site: the shadow space of the Windows calling
+// convention, where a callee may keep its register arguments.
+#if defined(_WIN32)
+constexpr std::size_t kCallerArea = 32;
+#else
+constexpr std::size_t kCallerArea = 0;
+#endif
+// The probe's own frame and the return address of its call into the library lie in
+// these bytes right below the call site, above any frame of the library's, where no
+// clearing of the library's can reach: return addresses may stay there.
+constexpr long kProbeFrameBytes = 64;
+
+// The fill of the stack below the call: a byte of its own at every address, never 0, so
+// that a byte the call wrote reads as the fill again only where it happens to equal
+// that address's fill byte.
+inline unsigned char FillByte(std::uintptr_t address) {
+  return static_cast<unsigned char>(((address * 0x9E3779B97F4A7C15ULL) >> 56) | 1u);
+}
+
+__attribute__((noinline)) void FillStackBelow() {
+  volatile unsigned char area[kScanDepth + 2048];
+  for (std::size_t i = 0; i < sizeof(area); ++i) {
+    area[i] = FillByte(reinterpret_cast<std::uintptr_t>(&area[i]));
+  }
+}
+
+struct LeftWord {
+  long below;  // how many bytes below the call site the word ends
+  std::uint64_t bytes;
+};
+constexpr int kMaxLeftWords = static_cast<int>((kScanDepth + kCallerArea) / 8);
+struct RawFootprint {
+  std::size_t reached;
+  int leftCount;
+  LeftWord left[kMaxLeftWords];
+};
+RawFootprint gRaw;
+
+// A leaf with a small frame, so that it runs far above the call site. Reads from
+// kCallerArea above the call site down, a stack-aligned word at a time: the deepest
+// byte the call wrote, and every word in which it wrote a byte other than 0.
+__attribute__((noinline)) void ReadFootprint() {
+  const volatile unsigned char* const site = gCallSite;
+  std::size_t reached = 0;
+  int count = 0;
+  for (long below = -static_cast<long>(kCallerArea); below < static_cast<long>(kScanDepth); below += 8) {
+    std::uint64_t word = 0;
+    bool wrote = false, leftNonZero = false;
+    for (int b = 0; b < 8; ++b) {
+      const volatile unsigned char* at = site - below - 8 + b;
+      const unsigned char byte = *at;
+      word |= static_cast<std::uint64_t>(byte) << (8 * b);
+      if (byte != FillByte(reinterpret_cast<std::uintptr_t>(at))) {
+        wrote = true;
+        leftNonZero = leftNonZero || byte != 0;
+      }
+    }
+    if (wrote && below + 8 > static_cast<long>(reached)) reached = static_cast<std::size_t>(below + 8);
+    if (leftNonZero) gRaw.left[count++] = {below + 8, word};
+  }
+  gRaw.reached = reached;
+  gRaw.leftCount = count;
+}
+
+// Whether `word` points into the image of a loaded module: a return address (or the
+// address of a module's data), which every caller can compute and no call hides.
+bool PointsIntoAModule(std::uint64_t word) {
+#if defined(_WIN32)
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(word)), &module) != 0;
+#else
+  Dl_info info;
+  return dladdr(reinterpret_cast<void*>(static_cast<std::uintptr_t>(word)), &info) != 0;
+#endif
+}
+
+std::string Hex(std::uint64_t word) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (int shift = 60; shift >= 0; shift -= 4) text += kDigits[(word >> shift) & 0xf];
+  return text;
+}
+
+// What the last call left that it may not: every word it wrote other than zero, save
+// the return addresses in the probe's own frames.
+std::string WhatTheCallLeft(std::vector<std::uint64_t>& words) {
+  std::string left;
+  int shown = 0;
+  for (int i = 0; i < gRaw.leftCount; ++i) {
+    const LeftWord& w = gRaw.left[i];
+    if (w.below <= kProbeFrameBytes && PointsIntoAModule(w.bytes)) continue;
+    words.push_back(w.bytes);
+    if (shown++ < 4) {
+      left += (left.empty() ? "" : ", ") + Hex(w.bytes) + " " + std::to_string(w.below) +
+              " bytes below the call";
+    }
+  }
+  if (shown > 4) left += " and " + std::to_string(shown - 4) + " words more";
+  return left;
+}
+
+// What FootprintOfCall's probes call and with what. The creation probe keeps nothing
+// across the call, so that its frame saves none of its caller's registers.
+constexpr int kMaxCreated = 1024;
+std::int64_t gCreated[kMaxCreated];
+int gCreatedCount = 0;
+volatile std::int64_t gLastCreated = 0;
+const Probe kCreateProbe = [] { gLastCreated = gFunctions->CreateHushData(2); };
+const Probe kReleaseProbe = [] { gFunctions->ReleaseHushData(gHandle); };
+const Probe kReleaseAllProbe = [] { gFunctions->ReleaseHushDataAll(); };
+
+// The caller's own hook, and what FootprintOfCall does before each call besides.
+void (*gBeforeEachCall)() = nullptr;
+std::uint64_t gStoredBits = 0;
+void KeepLastCreated() {
+  if (gLastCreated != 0) gCreated[gCreatedCount++] = gLastCreated;
+  gLastCreated = 0;
+}
+void BeforeEachCreation() {
+  KeepLastCreated();
+  if (gBeforeEachCall != nullptr) gBeforeEachCall();
+}
+// Variables of `count` kinds, each holding a value, for the release to come.
+template <int count>
+void BeforeEachRelease() {
+  for (int kind = 1; kind <= count; ++kind) {
+    gHandle = gFunctions->CreateHushData(kind);
+    gFunctions->SetHushData(gHandle, static_cast<std::int64_t>(gStoredBits));
+  }
+  if (gBeforeEachCall != nullptr) gBeforeEachCall();
+}
+
 }  // namespace
 
 std::vector<StackCase> EveryValueCall() {
@@ -204,6 +351,74 @@ std::string LeftInDeadStackAfter(Probe probe, const StackCase& c) {
   if (found.pattern < 0) return {};
   return std::string(gPatterns[found.pattern].what) + " " + std::to_string(found.offset) +
          " bytes below the call";
+}
+
+Footprint FootprintOf(Probe probe, int calls, void (*beforeEach)()) {
+  Footprint result;
+  std::thread([&] {
+    for (int i = 0; i < calls; ++i) {
+      if (beforeEach != nullptr) beforeEach();
+      FillStackBelow();
+      CallFromDeepFrame(probe);
+      ReadFootprint();
+      if (gRaw.reached > result.reached) result.reached = gRaw.reached;
+      if (result.left.empty()) {
+        const std::string left = WhatTheCallLeft(result.leftWords);
+        if (!left.empty()) {
+          result.left = "call " + std::to_string(i + 1) + " of " + std::to_string(calls) + " left " + left;
+        }
+      }
+    }
+  }).join();
+  return result;
+}
+
+std::vector<Function> EveryFunction() {
+  std::vector<Function> functions;
+  for (int f = 0; f < kFunctionCount; ++f) functions.push_back(static_cast<Function>(f));
+  return functions;
+}
+
+Footprint FootprintOfCall(const HushFunctions& functions, Function function, int calls, void (*beforeEach)()) {
+  gFunctions = &functions;
+  gBeforeEachCall = beforeEach;
+  // The values of EveryValueCall's cases, where a function's last case is on a variable
+  // that holds a value; what the releases release holds the integer one.
+  const bool release = function == Function::kRelease || function == Function::kReleaseAll;
+  const Function valuesOf = release ? Function::kGet : function;
+  StackCase values{function, 0, 0};
+  for (const StackCase& c : EveryValueCall()) {
+    if (c.function == valuesOf) values = c;
+  }
+  gStoredBits = values.stored;
+  switch (function) {
+    case Function::kCreate: {
+      if (calls > kMaxCreated) return {0, "too many creations for one run", {}};
+      gCreatedCount = 0;
+      gLastCreated = 0;
+      Footprint footprint = FootprintOf(kCreateProbe, calls, BeforeEachCreation);
+      KeepLastCreated();
+      if (gCreatedCount != calls) footprint.left += " (a creation failed)";
+      for (int i = 0; i < gCreatedCount; ++i) functions.ReleaseHushData(gCreated[i]);
+      return footprint;
+    }
+    case Function::kRelease: return FootprintOf(kReleaseProbe, calls, BeforeEachRelease<1>);
+    case Function::kReleaseAll: return FootprintOf(kReleaseAllProbe, calls, BeforeEachRelease<3>);
+    default: {
+      const std::int64_t handle = functions.CreateHushData(2);
+      if (handle == 0) return {0, "no variable could be created", {}};
+      if (values.stored != 0 && StoreBits(functions, handle, ViewOf(function), values.stored) != 1) {
+        functions.ReleaseHushData(handle);
+        return {0, "the stored value could not be set", {}};
+      }
+      gHandle = handle;
+      gArgumentBits = values.argument;
+      Footprint footprint = FootprintOf(ProbeFor(function), calls, beforeEach);
+      functions.ReleaseHushData(handle);
+      return footprint;
+    }
+  }
+  return {};
 }
 
 bool ScanFindsAPlantedValue() {

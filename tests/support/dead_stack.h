@@ -76,6 +76,31 @@ inline constexpr const char* kStackScanSkipReason =
 using Probe = void (*)();
 std::string LeftInDeadStackAfter(Probe probe, const StackCase& c);
 
+// What calls wrote in the stack below their caller, seen by filling that stack with a
+// fill of known bytes before each call: how deep the deepest of them reached, and
+// what the first to leave anything left there other than zeros (the return addresses
+// in the probe's own frames, right below the call, aside). The honest form of the scan
+// for every secret a call handles, named or not: addresses, keys, pads, values.
+struct Footprint {
+  std::size_t reached = 0;  // bytes below the call, down to the deepest byte written
+  std::string left;         // empty when every byte written is 0 again
+  std::vector<std::uint64_t> leftWords;  // the stack-aligned words the first such call left
+};
+
+// Makes the probe's call `calls` times on one fresh thread, refilling the stack below
+// before each call; `beforeEach` (if any) runs before each fill, outside the probe.
+Footprint FootprintOf(Probe probe, int calls, void (*beforeEach)() = nullptr);
+
+// The fifteen functions, creation and release included.
+std::vector<Function> EveryFunction();
+
+// The footprint of `calls` calls of `function` through `functions`: creations of kind
+// 2 (released again afterwards); releases of variables that hold a value, made before
+// each call (three of the three kinds for ReleaseHushDataAll, which releases every
+// variable there is); the value functions on one variable holding a value.
+Footprint FootprintOfCall(const HushFunctions& functions, Function function, int calls,
+                          void (*beforeEach)() = nullptr);
+
 // Guards the scan itself: a probe that leaves a value behind on purpose must be found.
 bool ScanFindsAPlantedValue();
 

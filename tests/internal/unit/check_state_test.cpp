@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "test_variable.h"
 #include "value/key_schedule.h"
@@ -20,7 +22,9 @@ std::uint32_t WordNow(const ProtectedValue& v, std::uint32_t entry, std::uint32_
   return ComputeCheckWord(v, entry, slot);
 }
 
-TEST(CheckWord, ChangesWhenAnyOneOfItsInputsChanges) {
+// Makes each change of one input to a new variable's state, and counts in `changedIn`
+// (by change, named in `inputs`) those that gave another word.
+void CountChangedWords(std::vector<const char*>& inputs, std::vector<int>& changedIn) {
   TestVariable variable(1);
   TestVariable otherKind(2);
   ASSERT_TRUE(variable.valid() && otherKind.valid());
@@ -64,9 +68,28 @@ TEST(CheckWord, ChangesWhenAnyOneOfItsInputsChanges) {
          return w;
        }},
   };
-  for (const Change& change : kChanges) {
-    EXPECT_NE(change.word(), base) << change.input;
-    ASSERT_EQ(WordNow(v, entry, slot), base) << "the change to " << change.input << " was undone";
+  inputs.clear();
+  changedIn.resize(std::size(kChanges));
+  for (std::size_t c = 0; c < std::size(kChanges); ++c) {
+    inputs.push_back(kChanges[c].input);
+    if (kChanges[c].word() != base) ++changedIn[c];
+    ASSERT_EQ(WordNow(v, entry, slot), base) << "the change to " << kChanges[c].input << " was undone";
+  }
+}
+
+// An input left out leaves the word unchanged whatever the keys. A change that gives
+// the same word by chance (about 2^-32 under one variable's keys) does not repeat under
+// another's: each change must give another word under at least one of two variables'
+// keys, so a false failure takes two such chances at once, about 2^-64.
+TEST(CheckWord, ChangesWhenAnyOneOfItsInputsChanges) {
+  constexpr int kVariables = 2;
+  std::vector<const char*> inputs;
+  std::vector<int> changedIn;
+  for (int v = 0; v < kVariables; ++v) ASSERT_NO_FATAL_FAILURE(CountChangedWords(inputs, changedIn));
+  ASSERT_FALSE(inputs.empty());
+  for (std::size_t c = 0; c < inputs.size(); ++c) {
+    EXPECT_GT(changedIn[c], 0) << inputs[c] << ": the same word under the keys of " << kVariables
+                               << " variables";
   }
 }
 

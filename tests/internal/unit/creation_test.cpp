@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "counting_allocator.h"
 #include "random/process_random.h"
 #include "test_variable.h"
@@ -85,18 +90,24 @@ TEST_F(Creation, DrawsExactlyWhatTheRuleSaysInItsOrder) {
 
 TEST_F(Creation, KindEntersTheCheckWord) {
   // The kinds share all code and fields; only the class differs, and the same state
-  // under another class gives another word, so a handle depends on the kind too.
-  test::TestVariable one(1), two(2);
-  ASSERT_TRUE(one.valid() && two.valid());
-  const std::uint32_t slot = SlotOf(one.ActiveIndex());
-  const std::uint32_t entry = KeyEntry(one.ActiveIndex());
-  EXPECT_EQ(ComputeCheckWord(*one, entry, slot), one.expected());
-  unsigned char ownClass[sizeof(void*)];
-  std::memcpy(ownClass, static_cast<void*>(&*one), sizeof(ownClass));
-  std::memcpy(static_cast<void*>(&*one), static_cast<void*>(&*two), sizeof(void*));
-  EXPECT_NE(ComputeCheckWord(*one, entry, slot), one.expected());
-  // The class is restored before the variable is destroyed through it.
-  std::memcpy(static_cast<void*>(&*one), ownClass, sizeof(ownClass));
+  // under another class gives another word, so a handle depends on the kind too. A
+  // class left out gives the same word under any keys; the same word by chance (about
+  // 2^-32) does not repeat under a second variable's keys.
+  int changed = 0;
+  for (int round = 0; round < 2; ++round) {
+    test::TestVariable one(1), two(2);
+    ASSERT_TRUE(one.valid() && two.valid());
+    const std::uint32_t slot = SlotOf(one.ActiveIndex());
+    const std::uint32_t entry = KeyEntry(one.ActiveIndex());
+    EXPECT_EQ(ComputeCheckWord(*one, entry, slot), one.expected());
+    unsigned char ownClass[sizeof(void*)];
+    std::memcpy(ownClass, static_cast<void*>(&*one), sizeof(ownClass));
+    std::memcpy(static_cast<void*>(&*one), static_cast<void*>(&*two), sizeof(void*));
+    if (ComputeCheckWord(*one, entry, slot) != one.expected()) ++changed;
+    // The class is restored before the variable is destroyed through it.
+    std::memcpy(static_cast<void*>(&*one), ownClass, sizeof(ownClass));
+  }
+  EXPECT_GT(changed, 0) << "another class gave the same word under two variables' keys";
 }
 
 TEST_F(Creation, AllocatesExactlyFiveBlocksAndDestroyReleasesThem) {
@@ -159,6 +170,8 @@ TEST_F(Creation, DestroyWipesEveryBlockBeforeReleasingIt) {
 
 // A variable made at a freed variable's address with the same counter start must not
 // derive the freed one's keys: the creation sequence moves on at every preparation.
+// Without it every preparation derives the same keyTail and check word; with it two
+// equal by chance (about 2^-32 each) are not followed by a third.
 TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
   test::TestVariable variable(1);
   ASSERT_TRUE(variable.valid());
@@ -171,9 +184,57 @@ TEST_F(Creation, KeysDifferEvenAtOneAddressWithOneCounterStart) {
   };
   const auto first = keysNow();
   const auto second = keysNow();
-  EXPECT_NE(first.first, second.first) << "keyTail";
-  EXPECT_NE(first.second, second.second) << "check keys";
+  const auto third = keysNow();
+  EXPECT_TRUE(first.first != second.first || second.first != third.first) << "keyTail";
+  EXPECT_TRUE(first.second != second.second || second.second != third.second) << "check keys";
 }
+
+#if !defined(_WIN32)
+// The check keys a variable derives in a load: its check state's bytes after the
+// reference to its virtual table.
+struct DerivedKeys {
+  unsigned char state[sizeof(CheckState)];
+};
+
+// What a second load of the library would derive for `v`, in a copy of this process
+// (fork): the same address, counter start and creation sequence, and a table drawn anew.
+bool KeysOfAnotherLoad(ProtectedValue& v, DerivedKeys& keys) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    random::TakeDownMixTable();
+    random::MakeMixTable();
+    v.counter = 1234;
+    PrepareKeys(v);
+    DerivedKeys derived;
+    std::memcpy(derived.state, &v.checkState, sizeof(CheckState));
+    const bool written = write(pipeEnds[1], &derived, sizeof(derived)) == static_cast<ssize_t>(sizeof(derived));
+    _exit(written ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  const bool read = ::read(pipeEnds[0], &keys, sizeof(keys)) == static_cast<ssize_t>(sizeof(keys));
+  close(pipeEnds[0]);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && read;
+}
+
+// Within one load the creation sequence already tells variables apart; across loads it
+// starts again, and the table is what differs. Two loads, each with a table of its own:
+// one variable at one address with one counter start derives other keys in each.
+TEST_F(Creation, KeysDifferAcrossLoadsAtOneAddressWithOneCounterStart) {
+  test::TestVariable variable(1);
+  ASSERT_TRUE(variable.valid());
+  DerivedKeys first, second;
+  ASSERT_TRUE(KeysOfAnotherLoad(*variable, first));
+  ASSERT_TRUE(KeysOfAnotherLoad(*variable, second));
+  EXPECT_NE(std::memcmp(first.state + sizeof(void*), second.state + sizeof(void*),
+                        sizeof(CheckState) - sizeof(void*)),
+            0)
+      << "check keys";
+}
+#endif
 
 TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {
   for (std::int32_t kind = 1; kind <= 3; ++kind) {

@@ -30,7 +30,7 @@ TEST(FirstCreation, ADeviceFailureFailsTheCreationAndTheNextOneTriesAgain) {
                           test::DeviceMode::kThrowBadAlloc}) {
     const test::ScopedDeviceMode failing(mode);
     EXPECT_EQ(CreateHushData(1), 0);
-    // Inside, the exception passes on (after the half-made variable is destroyed);
+    // Inside, the exception passes on (before the variable is made);
     // the exported function turns it into 0.
     EXPECT_ANY_THROW(value::CreateValue(2));
   }

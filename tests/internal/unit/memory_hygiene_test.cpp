@@ -8,6 +8,8 @@
 #include "api/process_state.h"
 #include "dead_stack.h"
 #include "hush.h"
+#include "platform/stack_scrub.h"
+#include "random/process_random.h"
 #include "value/protected_value.h"
 
 namespace hush {
@@ -48,6 +50,52 @@ TEST(MemoryHygiene, NoValueCallLeavesAPlainValueInDeadStack) {
 }
 
 TEST(MemoryHygiene, TheScanFindsAValueLeftInDeadStack) { EXPECT_TRUE(test::ScanFindsAPlantedValue()); }
+
+void RefillAtTheNextDraw() { random::SlotRandom().engine.seed(20261224u); }
+
+// Makes every call once, the deepest path included, unprobed. The first creation makes
+// CounterRandom (FirstCreation.LeavesNoneOfTheVariablesSecretsInTheDevicesFrames looks
+// at what that call leaves). And where this program
+// binds the C library lazily, the loader's resolver runs at the first call of each of
+// its functions and leaves kilobytes of saved registers below the call: not in a
+// probed call, then.
+void MakeEveryCallOnce() {
+  for (const test::Function f : test::EveryFunction()) {
+    static_cast<void>(test::FootprintOfCall(kLinked, f, 1));
+    static_cast<void>(test::FootprintOfCall(kLinked, f, 1, RefillAtTheNextDraw));
+  }
+}
+
+// Every exported call, creation and release included, leaves every byte it wrote below
+// its caller 0 again.
+TEST(MemoryHygiene, EveryCallLeavesTheStackItWroteZero) {
+  if (!test::kStackScanMeasuresThisBuild) GTEST_SKIP() << test::kStackScanSkipReason;
+  MakeEveryCallOnce();
+  for (const test::Function f : test::EveryFunction()) {
+    const test::Footprint footprint = test::FootprintOfCall(kLinked, f, 4);
+    EXPECT_EQ(footprint.left, "") << test::NameOf(f);
+    EXPECT_GT(footprint.reached, 0u) << test::NameOf(f) << ": the probe saw no call";
+  }
+}
+
+// The deepest path a call takes: the draw that refills the random engine's state, in a
+// write or a creation. A reseeded engine refills at its next draw, so every probed call
+// here takes that path. What it wrote must lie within the clearing, which starts in the
+// exported function's own frame, right below the call, and be 0 again.
+TEST(MemoryHygiene, TheDeepestPathStaysWithinTheClearing) {
+  if (!test::kStackScanMeasuresThisBuild) GTEST_SKIP() << test::kStackScanSkipReason;
+  MakeEveryCallOnce();
+  constexpr std::size_t kOwnFrame = 64;
+  using test::Function;
+  for (const Function f : test::EveryFunction()) {
+    const bool draws = f != Function::kGet && f != Function::kGetDouble && f != Function::kGetFloat &&
+                       f != Function::kRelease && f != Function::kReleaseAll;
+    if (!draws) continue;
+    const test::Footprint footprint = test::FootprintOfCall(kLinked, f, 3, RefillAtTheNextDraw);
+    EXPECT_EQ(footprint.left, "") << test::NameOf(f);
+    EXPECT_LE(footprint.reached, platform::kStackScrubBytes + kOwnFrame) << test::NameOf(f);
+  }
+}
 
 struct BlockCase {
   const char* name;

@@ -337,6 +337,13 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ReadWrite, ::testing::Values(1, 2, 3));
 // that holds 0 shows the pad of its slot index in its active slot, the same in every
 // variable with that index: with it, a tool that knows the layout reads any other
 // variable whose active slot has that index.
+//
+// 400 variables over at most 57 indices must repeat some (pigeonhole). The zero variable
+// for the holder's index is searched for until found: a new variable's active index is
+// drawn among the residues its first index left open, so it lands on any given index in
+// 1..56 with a likelihood of at least 1/74, and 20,000 creations all miss it with less
+// than e^-270. Index 57 (the ten-draw rule) is too rare to search for: a holder that
+// lands on it writes again.
 TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
   std::vector<std::unique_ptr<TestVariable>> zeros;
   std::map<std::int32_t, std::uint64_t> padOfIndex;
@@ -354,7 +361,14 @@ TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
   ASSERT_GT(pairs, 0);
 
   TestVariable holder(2);
-  ASSERT_TRUE(holder.Write(0x0123456789abcdefULL));
+  do {
+    ASSERT_TRUE(holder.Write(0x0123456789abcdefULL));
+  } while (holder.ActiveIndex() > random::kSlotRandomHigh);
+  for (int i = 0; i < 20000 && padOfIndex.count(holder.ActiveIndex()) == 0; ++i) {
+    const TestVariable zero(i % 3 + 1);
+    ASSERT_TRUE(zero.valid());
+    padOfIndex.emplace(zero.ActiveIndex(), zero.ActiveSlot().liveWord);
+  }
   const auto zero = padOfIndex.find(holder.ActiveIndex());
   ASSERT_NE(zero, padOfIndex.end());
   EXPECT_EQ(__builtin_bswap64(holder.ActiveSlot().liveWord ^ zero->second), 0x0123456789abcdefULL)
