@@ -55,12 +55,9 @@ set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# A program that binds our functions lazily (the default without -z now) has the
-# dynamic loader's resolver save the first call's arguments, a plain value among them,
-# in a stack frame of its own, out of the library's reach. Programs that link the
-# package bind every function at load instead.
+# What hush_bind_at_load (cmake/HushHardening.cmake) gives CMake users of the target,
+# hush.pc gives everyone else.
 if(NOT WIN32)
-  target_link_options(hush INTERFACE LINKER:-z,now)
   set(HUSH_PC_LINK_FLAGS " -Wl,-z,now")
 else()
   set(HUSH_PC_LINK_FLAGS "")
