@@ -50,7 +50,7 @@ void PrepareKeys(ProtectedValue& variable) noexcept {
 }
 
 CreatedValue CreateValue(std::int32_t kind) {
-  if (kind < 1 || kind > 3) return {};
+  if (!IsKind(kind)) return {};
   if (!random::KeyMaterialReady()) return {};
   std::unique_ptr<ProtectedValue, Destroyer> variable(NewOfKind(kind));
   if (!variable) return {};
