@@ -25,3 +25,12 @@ function(hush_list_tree directory out)
   list(SORT paths)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
+
+# hush_copy_sources(<source> <copy>): the source tree copied to <copy>, without build
+# trees and version control.
+function(hush_copy_sources source copy)
+  file(GLOB entries LIST_DIRECTORIES true "${source}/*" "${source}/.*")
+  list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
+  file(MAKE_DIRECTORY "${copy}")
+  file(COPY ${entries} DESTINATION "${copy}")
+endfunction()
