@@ -1,5 +1,6 @@
 /*
  * hush: numeric values kept out of plain sight in the process's own memory.
+ * SPDX-License-Identifier: MIT (the LICENSE file that comes with hush).
  *
  * Create a protected variable, keep the 64-bit handle it returns, and read, write, add
  * to and subtract from it only through these functions, as a 64-bit integer, a double
