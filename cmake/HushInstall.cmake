@@ -44,11 +44,16 @@ set(HUSH_SHIPPED_SOURCES
   LICENSE=${CMAKE_INSTALL_DOCDIR}
   # For cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).
   cmake/mingw-w64-x86_64.cmake=${CMAKE_INSTALL_DATADIR}/hush)
+# HUSH_SHIPPED_FILES: the paths they take in an installed tree or a package, for the
+# tests that check what is shipped.
+set(HUSH_SHIPPED_FILES "")
 foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
   string(REPLACE "=" ";" entry "${entry}")
   list(GET entry 0 source)
   list(GET entry 1 destination)
   install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+  get_filename_component(name ${source} NAME)
+  list(APPEND HUSH_SHIPPED_FILES ${destination}/${name})
 endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
