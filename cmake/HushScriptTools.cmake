@@ -1,4 +1,4 @@
-# Helpers of the project's cmake -P scripts (the export and package checks).
+# Helpers of the project's cmake -P scripts (the export, package and consumer checks).
 
 # hush_run_tool(<out> <command>...): runs a tool and gives its output; its failure stops
 # the script with what it printed.
@@ -33,4 +33,27 @@ function(hush_copy_sources source copy)
   list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
   file(MAKE_DIRECTORY "${copy}")
   file(COPY ${entries} DESTINATION "${copy}")
+endfunction()
+
+# hush_doc_block(<file> <marker> <language> <out>): the first ```<language> block after
+# <marker> in a Markdown file, as a test takes a page's example to run it exactly as
+# written.
+function(hush_doc_block file marker language out)
+  file(READ "${file}" text)
+  string(FIND "${text}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} has no '${marker}'")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 text)
+  set(fence "```${language}\n")
+  string(FIND "${text}" "${fence}" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${file} has no ${language} block after '${marker}'")
+  endif()
+  string(LENGTH "${fence}" length)
+  math(EXPR start "${start} + ${length}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "\n```" end)
+  string(SUBSTRING "${text}" 0 ${end} block)
+  set(${out} "${block}" PARENT_SCOPE)
 endfunction()
