@@ -1,40 +1,33 @@
 # Configures, builds and runs a consumer project: find_package/ against the staging
-# prefix, or add_subdirectory/ with hush's sources.
-# Usage: cmake -DSOURCE=... -DBINARY=... -DVERSION=... -DGENERATOR=... -DPROGRAMS=a;b
+# prefix, add_subdirectory/ with hush's sources, or the game windows_md.cmake writes.
+# Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
 #   [-DEMULATOR=a;b] -P project.cmake
-foreach(variable SOURCE BINARY VERSION GENERATOR PROGRAMS)
+foreach(variable SOURCE BINARY GENERATOR PROGRAMS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "project.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
-set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}"
-    "-DHUSH_EXPECTED_VERSION=${VERSION}")
-if(STAGE)
-  list(APPEND configure "-DCMAKE_PREFIX_PATH=${STAGE}")
-endif()
-if(HUSH_SOURCE_DIR)
-  list(APPEND configure "-DHUSH_SOURCE_DIR=${HUSH_SOURCE_DIR}")
-endif()
-if(MAKE_PROGRAM)
-  list(APPEND configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
-if(TOOLCHAIN)
-  list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
-  if(PACKAGE_DIR)
-    # A cross toolchain that finds packages only under its own root
-    # (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY) never looks in CMAKE_PREFIX_PATH: a cross
-    # build names the package's directory itself.
-    list(APPEND configure "-Dhush_DIR=${PACKAGE_DIR}")
+set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
+# Each setting given becomes the consumer's cache variable of the same meaning.
+foreach(setting
+    VERSION=HUSH_EXPECTED_VERSION STAGE=CMAKE_PREFIX_PATH HUSH_SOURCE_DIR=HUSH_SOURCE_DIR
+    MAKE_PROGRAM=CMAKE_MAKE_PROGRAM TOOLCHAIN=CMAKE_TOOLCHAIN_FILE
+    CXX_COMPILER=CMAKE_CXX_COMPILER BUILD_TYPE=CMAKE_BUILD_TYPE)
+  string(REPLACE "=" ";" setting "${setting}")
+  list(GET setting 0 given)
+  list(GET setting 1 cache)
+  if(NOT "${${given}}" STREQUAL "")
+    list(APPEND configure "-D${cache}=${${given}}")
   endif()
-endif()
-if(CXX_COMPILER)
-  list(APPEND configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-endif()
-if(BUILD_TYPE)
-  list(APPEND configure "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endforeach()
+if(TOOLCHAIN AND PACKAGE_DIR)
+  # A cross toolchain that finds packages only under its own root
+  # (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY) never looks in CMAKE_PREFIX_PATH: a cross
+  # build names the package's directory itself.
+  list(APPEND configure "-Dhush_DIR=${PACKAGE_DIR}")
 endif()
 
 file(REMOVE_RECURSE "${BINARY}")
@@ -45,5 +38,9 @@ foreach(program IN LISTS PROGRAMS)
   if(NOT TOOLCHAIN)
     hush_check_binds_now("${BINARY}/${program}")
   endif()
-  execute_process(COMMAND ${EMULATOR} "${BINARY}/${program}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${EMULATOR} "${BINARY}/${program}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(GLOB beside RELATIVE "${BINARY}" "${BINARY}/*.dll")
+    message(FATAL_ERROR "${program} exits with '${status}' (DLLs beside it: ${beside})")
+  endif()
 endforeach()

@@ -5,7 +5,7 @@
 # Usage: cmake -DDOC=.../docs/windows.md -DSTAGE=... -DBINARY=... -DGENERATOR=...
 #   [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...]
 #   [-DTOOLCHAIN=<stage>/share/hush/mingw-w64-x86_64.cmake -DPACKAGE_DIR=... -DEMULATOR=a;b]
-#   -P windows_md.cmake
+#   -P windows_md.cmake (project.cmake builds and runs it)
 foreach(variable DOC STAGE BINARY GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "windows_md.cmake needs -D${variable}=...")
@@ -31,26 +31,13 @@ file(WRITE "${source}/CMakeLists.txt"
   "cmake_minimum_required(VERSION 3.25)\nproject(game LANGUAGES CXX)\n"
   "add_executable(game game.cpp)\n${snippet}\n")
 
-set(configure ${CMAKE_COMMAND} -S "${source}" -B "${BINARY}/build" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${STAGE}")
-if(MAKE_PROGRAM)
-  list(APPEND configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
+# Built and run as the consumer projects are; the toolchain file and hush_DIR as the
+# page's cross-build command line gives them.
+set(SOURCE "${source}")
+set(BINARY "${BINARY}/build")
 if(TOOLCHAIN)
-  # docs/windows.md's cross-build command line.
-  list(APPEND configure --toolchain "${TOOLCHAIN}" "-Dhush_DIR=${PACKAGE_DIR}")
-elseif(CXX_COMPILER)
-  list(APPEND configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+  set(PROGRAMS game.exe)
+else()
+  set(PROGRAMS game)
 endif()
-execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}/build" COMMAND_ERROR_IS_FATAL ANY)
-set(game "${BINARY}/build/game")
-if(TOOLCHAIN)
-  set(game "${BINARY}/build/game.exe")
-endif()
-execute_process(COMMAND ${EMULATOR} "${game}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  file(GLOB beside RELATIVE "${BINARY}/build" "${BINARY}/build/*.dll")
-  message(FATAL_ERROR "The game made of docs/windows.md's lines exits with '${status}' "
-                      "(DLLs beside it: ${beside})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/project.cmake)
