@@ -36,6 +36,20 @@ function(hush_harden_shared_library target)
   endif()
 endfunction()
 
+# hush_bind_at_load(<target>): every program that links the library binds its functions
+# at load, in every tree (the tests', the sanitizers', the benchmarks', a game's that
+# embeds hush): a program bound lazily (the default without -z now) has the dynamic
+# loader's resolver run on its first call of each function, and on a CPU with AVX-512
+# that resolver saves the whole vector state, the call's arguments and a plain value
+# among them, in a frame below the caller, out of the library's reach. An interface
+# option of the target itself, so that it holds wherever the target is linked; the
+# installed package exports it. PE imports are always bound at load.
+function(hush_bind_at_load target)
+  if(NOT WIN32)
+    target_link_options(${target} INTERFACE LINKER:-z,now)
+  endif()
+endfunction()
+
 # hush_loaded_name(<target> <result>): the file name by which a program's loader finds
 # a library of this build: the DLL's own name on Windows, the SONAME elsewhere (as a
 # program linked against it asks for it). A generator expression.

@@ -44,23 +44,25 @@ set(HUSH_SHIPPED_SOURCES
   LICENSE=${CMAKE_INSTALL_DOCDIR}
   # For cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).
   cmake/mingw-w64-x86_64.cmake=${CMAKE_INSTALL_DATADIR}/hush)
+# HUSH_SHIPPED_FILES: the paths they take in an installed tree or a package, for the
+# tests that check what is shipped.
+set(HUSH_SHIPPED_FILES "")
 foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
   string(REPLACE "=" ";" entry "${entry}")
   list(GET entry 0 source)
   list(GET entry 1 destination)
   install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+  get_filename_component(name ${source} NAME)
+  list(APPEND HUSH_SHIPPED_FILES ${destination}/${name})
 endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# A program that binds our functions lazily (the default without -z now) has the
-# dynamic loader's resolver save the first call's arguments, a plain value among them,
-# in a stack frame of its own, out of the library's reach. Programs that link the
-# package bind every function at load instead.
+# What hush_bind_at_load (cmake/HushHardening.cmake) gives CMake users of the target,
+# hush.pc gives everyone else.
 if(NOT WIN32)
-  target_link_options(hush INTERFACE LINKER:-z,now)
   set(HUSH_PC_LINK_FLAGS " -Wl,-z,now")
 else()
   set(HUSH_PC_LINK_FLAGS "")

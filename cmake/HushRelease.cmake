@@ -86,9 +86,12 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL hush symbols)
 set(CPACK_ARCHIVE_HUSH_FILE_NAME hush-${PROJECT_VERSION}-${HUSH_PACKAGE_PLATFORM})
 set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME hush-${PROJECT_VERSION}-${HUSH_PACKAGE_PLATFORM}-symbols)
-# The archive's root is the install prefix: unpacked anywhere, it is a prefix.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# Each archive holds one folder, hush-<version>-<platform>, which is an install prefix:
+# the two platforms' archives unpack side by side, and the symbols archive, whose folder
+# is the same, unpacks into its package's.
+set(CPACK_PACKAGE_FILE_NAME hush-${PROJECT_VERSION}-${HUSH_PACKAGE_PLATFORM})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 

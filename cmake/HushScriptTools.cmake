@@ -1,4 +1,4 @@
-# Helpers of the project's cmake -P scripts (the export and package checks).
+# Helpers of the project's cmake -P scripts (the export, package and consumer checks).
 
 # hush_run_tool(<out> <command>...): runs a tool and gives its output; its failure stops
 # the script with what it printed.
@@ -24,4 +24,36 @@ function(hush_list_tree directory out)
   file(GLOB_RECURSE paths LIST_DIRECTORIES false RELATIVE "${directory}" "${directory}/*")
   list(SORT paths)
   set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
+# hush_copy_sources(<source> <copy>): the source tree copied to <copy>, without build
+# trees and version control.
+function(hush_copy_sources source copy)
+  file(GLOB entries LIST_DIRECTORIES true "${source}/*" "${source}/.*")
+  list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
+  file(MAKE_DIRECTORY "${copy}")
+  file(COPY ${entries} DESTINATION "${copy}")
+endfunction()
+
+# hush_doc_block(<file> <marker> <language> <out>): the first ```<language> block after
+# <marker> in a Markdown file, as a test takes a page's example to run it exactly as
+# written.
+function(hush_doc_block file marker language out)
+  file(READ "${file}" text)
+  string(FIND "${text}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} has no '${marker}'")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 text)
+  set(fence "```${language}\n")
+  string(FIND "${text}" "${fence}" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${file} has no ${language} block after '${marker}'")
+  endif()
+  string(LENGTH "${fence}" length)
+  math(EXPR start "${start} + ${length}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "\n```" end)
+  string(SUBSTRING "${text}" 0 ${end} block)
+  set(${out} "${block}" PARENT_SCOPE)
 endfunction()

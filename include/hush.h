@@ -1,5 +1,6 @@
 /*
  * hush: numeric values kept out of plain sight in the process's own memory.
+ * SPDX-License-Identifier: MIT (the LICENSE file that comes with hush).
  *
  * Create a protected variable, keep the 64-bit handle it returns, and read, write, add
  * to and subtract from it only through these functions, as a 64-bit integer, a double
@@ -11,12 +12,14 @@
  * flag of 0. A failed read cannot be told from a stored 0.
  *
  * Rules callers keep (the library does not enforce them; its checked build, for QA,
- * stops at the first call that breaks one; the C++ and C# wrappers keep them):
+ * stops at the first call that breaks one, and reports each call on a handle that
+ * names no variable; the C++ and C# wrappers keep them):
  *  1. CreateHushData and every Set/Add/Sub call, on any handles, draw random numbers:
  *     never run two of them at the same time.
  *  2. Never run two calls on the same handle at the same time, reads included.
  *  3. Never release a handle while another call on it runs, and never run
- *     ReleaseHushDataAll while any call runs.
+ *     ReleaseHushDataAll while a call on any handle runs. A CreateHushData may
+ *     overlap it; the variable it makes may then be released by it too.
  *  4. Make no call while the library is being loaded or unloaded.
  * Everything else may overlap: reads of different variables on any threads, and with
  * creations, writes and releases of other handles.

@@ -6,8 +6,10 @@
 // material and where variables live) does its work in a function of its own that is
 // never inlined, and hands the result to ScrubStackAndReturn, which clears the stack
 // that work used. Keep the exported bodies to that one line: anything they computed
-// themselves would lie above the cleared stack, out of its reach. In the checked build the rule checks run inside the work,
-// so that the clearing still comes last; elsewhere they are empty and compile to nothing.
+// themselves would lie above the cleared stack, out of its reach. In the checked build
+// the rule checks run inside the work, so that the clearing still comes last, and so do
+// its reports of calls that name no variable; elsewhere they are empty and compile to
+// nothing.
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -35,7 +37,10 @@ bool ReadWord(std::int64_t handle, std::uint64_t& word) noexcept {
   if (registry == nullptr) return false;
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
-  if (!registry->Lookup(handle, expected, variable)) return false;
+  if (!registry->Lookup(handle, expected, variable)) {
+    hush::api::ReportNotFound();
+    return false;
+  }
   return hush::value::ReadValue(*variable, expected, &word, hush::value::kValueWordBytes);
 }
 
@@ -45,7 +50,10 @@ std::uint8_t WriteWord(std::int64_t handle, const std::uint64_t& word) noexcept 
   if (registry == nullptr) return 0;
   std::uint64_t expected = 0;
   ProtectedValue* variable = nullptr;
-  if (!registry->Lookup(handle, expected, variable)) return 0;
+  if (!registry->Lookup(handle, expected, variable)) {
+    hush::api::ReportNotFound();
+    return 0;
+  }
   const std::uint64_t newWord = hush::value::WriteValue(*variable, expected, &word, hush::value::kValueWordBytes);
   if (newWord == 0) return 0;
   return registry->UpdateCheckWord(handle, newWord) ? 1 : 0;
@@ -121,6 +129,7 @@ std::int64_t Create(std::int32_t kind) noexcept {
   try {
     hush::registry::HandleRegistry* registry = hush::api::ActiveRegistry();
     if (registry == nullptr) return 0;
+    if (!hush::value::IsKind(kind)) hush::api::ReportNotFound();
     const hush::value::CreatedValue created = hush::value::CreateValue(kind);
     if (created.variable == nullptr) return 0;
     const std::int64_t handle = registry->Register(created.firstCheckWord, created.variable);
@@ -141,7 +150,9 @@ std::int64_t Create(std::int32_t kind) noexcept {
   if (registry == nullptr) return 0;
   ProtectedValue* variable = nullptr;
   check.HandleLeaves();
-  if (registry->Remove(handle, variable) && variable != nullptr) {
+  if (!registry->Remove(handle, variable)) {
+    hush::api::ReportNotFound();
+  } else if (variable != nullptr) {
     hush::value::DestroyValue(variable);
   }
   return 0;

@@ -1,4 +1,5 @@
-// The checks of the checked build. Compiled only with HUSH_CHECK_RULES.
+// The checks and the misuse reports of the checked build. Compiled only with
+// HUSH_CHECK_RULES.
 //
 // Every running call holds one slot of a fixed table: its function and its handle. A
 // call first publishes its slot, then looks at every other published slot and at the
@@ -93,8 +94,12 @@ void CheckPair(Function starting, std::int64_t handle, const Running& other) {
   const Function running = other.function;
   const char* const a = NameOf(starting);
   const char* const b = NameOf(running);
-  if (starting == Function::kReleaseHushDataAll || running == Function::kReleaseHushDataAll) {
-    Stop("rule 3 broken: %s started while %s runs (ReleaseHushDataAll overlaps another call)", a, b);
+  // A release of everything may overlap creations (whose new variables it may take out
+  // too) and other releases of everything: only calls on handles are refused. A
+  // ReleaseHushData whose entry is out already holds none.
+  if ((starting == Function::kReleaseHushDataAll && other.holdsHandle) ||
+      (running == Function::kReleaseHushDataAll && HasHandle(starting))) {
+    Stop("rule 3 broken: %s started while %s runs (ReleaseHushDataAll overlaps a call on a handle)", a, b);
   }
   const bool sameHandle = HasHandle(starting) && other.holdsHandle && handle == other.handle;
   if (sameHandle && (starting == Function::kReleaseHushData || running == Function::kReleaseHushData)) {
@@ -114,9 +119,14 @@ const char* PhaseText(int phase) {
   return phase == kUnloading ? "unloaded" : "loaded";
 }
 
+// The call running on this thread, for the misuse reports of the work it calls.
+thread_local RuleCheck* tRunning = nullptr;
+
 }  // namespace
 
-RuleCheck::RuleCheck(Function function, std::int64_t handle) noexcept : slot_(-1) {
+RuleCheck::RuleCheck(Function function, std::int64_t handle) noexcept
+    : function_(function), argument_(handle), slot_(-1) {
+  tRunning = this;
   for (std::size_t i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (gSlots[i].state.compare_exchange_strong(expected, kClaimed)) {
@@ -153,7 +163,27 @@ void RuleCheck::HandleLeaves() noexcept {
 }
 
 RuleCheck::~RuleCheck() {
+  tRunning = nullptr;
   if (slot_ >= 0) gSlots[static_cast<std::size_t>(slot_)].state.store(kFree);
+}
+
+// Misuse, not a broken rule: a handle used after its release is a bug for QA to find,
+// and the call fails harmlessly, so the process goes on.
+void ReportNotFound() noexcept {
+  RuleCheck* const running = tRunning;
+  if (running == nullptr || running->reported_) return;
+  running->reported_ = true;
+  const long long argument = static_cast<long long>(running->argument_);
+  if (running->function_ == Function::kCreateHushData) {
+    std::fprintf(stderr, "%smisuse: CreateHushData(%lld): not a kind (1, 2 or 3); it returns 0\n",
+                 kReportPrefix, argument);
+  } else {
+    std::fprintf(stderr,
+                 "%smisuse: %s(%lld): the handle names no variable (never issued, or released); the call "
+                 "fails\n",
+                 kReportPrefix, NameOf(running->function_), argument);
+  }
+  std::fflush(stderr);
 }
 
 void RulesLoadStarts() noexcept { gPhase.store(kLoading); }

@@ -1,6 +1,8 @@
 // The checked build (HUSH_CHECK_RULES): every rule that callers keep, checked at every
 // call, for a game's QA builds. A call that breaks one stops the process with one line
-// on stderr naming the rule and the functions involved.
+// on stderr naming the rule and the functions involved. A call the library refuses for
+// its argument (a kind that names none, a handle that names no variable) is reported in
+// one line too, and the process goes on: the call fails as it does in every build.
 //
 // In every other build RuleCheck is an empty object whose constructor does nothing, and
 // rule_checks.cpp is not compiled: the shipped library carries no check and no flag.
@@ -32,7 +34,8 @@ enum class Function : std::uint8_t {
 #if defined(HUSH_CHECK_RULES)
 
 // Marks one exported call as running for its lifetime, after checking that its start
-// breaks no rule. `handle` is ignored for CreateHushData and ReleaseHushDataAll.
+// breaks no rule. `handle` is the kind for CreateHushData, and ignored for
+// ReleaseHushDataAll.
 class RuleCheck {
  public:
   RuleCheck(Function function, std::int64_t handle) noexcept;
@@ -47,6 +50,10 @@ class RuleCheck {
   void HandleLeaves() noexcept;
 
  private:
+  friend void ReportNotFound() noexcept;
+  Function function_;
+  std::int64_t argument_;
+  bool reported_ = false;
   int slot_;  // -1 when every slot was taken: the call goes unchecked
 };
 
@@ -56,6 +63,11 @@ class RuleCheck {
 void RulesLoadStarts() noexcept;
 void RulesLoadEnds() noexcept;
 void RulesUnloadStarts() noexcept;
+
+// Reports the call running on this thread as misuse: its handle names no variable
+// (never issued, or released already), or, for CreateHushData, its kind names none.
+// One line per call, however many of its registry visits find nothing.
+void ReportNotFound() noexcept;
 
 // Called by every checked call once it is marked as running, with the function's
 // name; null for none. Lets a test hold one call open while another thread makes the
@@ -70,6 +82,8 @@ class RuleCheck {
   constexpr RuleCheck(Function, std::int64_t) noexcept {}
   void HandleLeaves() noexcept {}
 };
+
+inline void ReportNotFound() noexcept {}
 
 inline void RulesLoadStarts() noexcept {}
 inline void RulesLoadEnds() noexcept {}

@@ -1,11 +1,9 @@
-// The one wipe primitive of the library.
+// The one wipe primitive of the library, for named objects that hold a plain value or
+// key material: a call's locals, a released variable's keys and blocks.
 //
-// Registers that a callee saves can carry a plain value into dead stack too. The
-// memory hygiene tests scan the stack below the caller after every exported call, on
-// both platforms, and find nothing there: the value paths keep plain words in locals
-// that are wiped, and make no call while a plain word sits in a callee-saved register.
-// If a change ever makes that scan find a copy, wipe the stack depth the call used
-// before returning (a fixed-depth burn) and measure its cost.
+// Wiping named objects does not reach the copies the compiler makes where no name
+// shows them (spills, callee-saved registers pushed by a callee); the stack clearing
+// after every exported call (platform/stack_scrub.h) takes care of those.
 #pragma once
 
 #include <cstddef>

@@ -50,7 +50,7 @@ void PrepareKeys(ProtectedValue& variable) noexcept {
 }
 
 CreatedValue CreateValue(std::int32_t kind) {
-  if (kind < 1 || kind > 3) return {};
+  if (!IsKind(kind)) return {};
   if (!random::KeyMaterialReady()) return {};
   // Made before the variable exists. The first making reads the random device, whose
   // frames reach far deeper than the exported functions clear, and the registers they

@@ -13,6 +13,9 @@ struct CreatedValue {
   std::uint32_t firstCheckWord = 0;
 };
 
+// Whether `kind` names a kind of variable: 1, 2 or 3.
+constexpr bool IsKind(std::int32_t kind) { return kind >= 1 && kind <= 3; }
+
 // A new variable of kind 1, 2 or 3 holding 0, with its first check word; or neither.
 // Any other kind fails before anything is allocated or drawn. What a failed creation
 // allocated is released again, on every way out. Throws only what the random device

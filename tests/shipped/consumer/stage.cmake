@@ -1,8 +1,8 @@
 # Installs the main build into a fresh staging prefix and checks that the promised files
 # are there, and what the package's version file accepts.
-# Usage: cmake -DBUILD_DIR=... -DSTAGE=... -DFILES=a;b;... -DVERSION_FILE=... -DVERSION=...
-#   -P stage.cmake
-foreach(variable BUILD_DIR STAGE FILES VERSION_FILE VERSION)
+# Usage: cmake -DBUILD_DIR=... -DSTAGE=... -DFILES=a;b;... -DINCLUDEDIR=include
+#   -DVERSION_FILE=... -DVERSION=... -P stage.cmake
+foreach(variable BUILD_DIR STAGE FILES INCLUDEDIR VERSION_FILE VERSION)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "stage.cmake needs -D${variable}=...")
   endif()
@@ -23,11 +23,15 @@ if(missing)
   message(FATAL_ERROR "The installed package lacks: ${missing}")
 endif()
 
-# Only the public headers: nothing of the test tree (GoogleTest) may be installed.
-file(GLOB headers RELATIVE "${STAGE}" "${STAGE}/include/*")
+# Only the public headers, those of FILES: nothing of the test tree (GoogleTest) may be
+# installed.
+file(GLOB_RECURSE headers RELATIVE "${STAGE}" "${STAGE}/${INCLUDEDIR}/*")
+set(expected ${FILES})
+list(FILTER expected INCLUDE REGEX "^${INCLUDEDIR}/")
 list(SORT headers)
-if(NOT headers STREQUAL "include/hush.h;include/hush.hpp")
-  message(FATAL_ERROR "include/ should hold hush.h and hush.hpp alone, not: ${headers}")
+list(SORT expected)
+if(NOT headers STREQUAL expected)
+  message(FATAL_ERROR "${INCLUDEDIR}/ should hold ${expected} alone, not: ${headers}")
 endif()
 
 # The decision find_package would make on a request: it reads the version file with the

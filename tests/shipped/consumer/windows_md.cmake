@@ -1,46 +1,43 @@
 # Builds and runs a game project made of the CMake lines docs/windows.md gives a game,
-# on this machine, against the staging prefix: the same lines must serve a build with
-# no DLL to copy.
+# against the staging prefix: natively (the same lines must serve a build with no DLL
+# to copy), or cross-built as the page says, with the toolchain file the package
+# carries, and run under Wine with nothing beside game.exe but what the lines put there.
 # Usage: cmake -DDOC=.../docs/windows.md -DSTAGE=... -DBINARY=... -DGENERATOR=...
-#   [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...] -P windows_md.cmake
+#   [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...]
+#   [-DTOOLCHAIN=<stage>/share/hush/mingw-w64-x86_64.cmake -DPACKAGE_DIR=... -DEMULATOR=a;b]
+#   -P windows_md.cmake (project.cmake builds and runs it)
 foreach(variable DOC STAGE BINARY GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "windows_md.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
-# The first cmake block after the heading of the CMake way.
-file(READ "${DOC}" text)
-string(FIND "${text}" "**CMake** (MinGW or MSVC):" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "${DOC} has no '**CMake** (MinGW or MSVC):' section")
-endif()
-string(SUBSTRING "${text}" ${at} -1 text)
-string(FIND "${text}" "```cmake\n" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "${DOC} has no cmake block after '**CMake** (MinGW or MSVC):'")
-endif()
-math(EXPR start "${start} + 9")
-string(SUBSTRING "${text}" ${start} -1 text)
-string(FIND "${text}" "\n```" end)
-string(SUBSTRING "${text}" 0 ${end} snippet)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_doc_block("${DOC}" "**CMake** (MinGW or MSVC):" cmake snippet)
 
 set(source "${BINARY}/source")
 file(REMOVE_RECURSE "${BINARY}")
-file(WRITE "${source}/game.cpp"
-  "#include <hush.h>\nint main() { return CreateHushData(1) != 0 ? 0 : 1; }\n")
+# The C++ layer, as a game would use it: it needs the C++ runtime (and threads), the
+# runtime a MinGW-built game must bring along.
+file(WRITE "${source}/game.cpp" [=[
+#include <hush.hpp>
+int main() {
+  hush::Int64 gold(100);
+  gold += 50;
+  return gold.get() == 150 ? 0 : 1;
+}
+]=])
 file(WRITE "${source}/CMakeLists.txt"
   "cmake_minimum_required(VERSION 3.25)\nproject(game LANGUAGES CXX)\n"
   "add_executable(game game.cpp)\n${snippet}\n")
 
-set(configure ${CMAKE_COMMAND} -S "${source}" -B "${BINARY}/build" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${STAGE}")
-if(MAKE_PROGRAM)
-  list(APPEND configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+# Built and run as the consumer projects are; the toolchain file and hush_DIR as the
+# page's cross-build command line gives them.
+set(SOURCE "${source}")
+set(BINARY "${BINARY}/build")
+if(TOOLCHAIN)
+  set(PROGRAMS game.exe)
+else()
+  set(PROGRAMS game)
 endif()
-if(CXX_COMPILER)
-  list(APPEND configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-endif()
-execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}/build" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND "${BINARY}/build/game" COMMAND_ERROR_IS_FATAL ANY)
+include(${CMAKE_CURRENT_LIST_DIR}/project.cmake)

@@ -2,11 +2,12 @@
 # archive against the promised list, the shipped binary (symbols, debug sections,
 # exports, build paths, time stamp) and its symbols archive. The package is left
 # unpacked in WORK/package for the consumer tests.
-# Usage: cmake -DARCHIVE=... -DSYMBOLS=... -DWORK=... -DFILES=a;b -DLINKS=link=target;...
+# Usage: cmake -DARCHIVE=... -DSYMBOLS=... -DTOP_DIRECTORY=hush-<version>-<platform>
+#   -DWORK=... -DFILES=a;b -DLINKS=link=target;...
 #   -DBINARY=<path in the package> -DPLATFORM=linux|windows -DOBJDUMP=... -DNM=...
 #   -DREADELF=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=... -P check_package.cmake
-foreach(variable ARCHIVE SYMBOLS WORK FILES BINARY PLATFORM OBJDUMP NM READELF SOURCE_DIR
-                 BUILD_DIRS EXPORTS_CHECK)
+foreach(variable ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF
+                 SOURCE_DIR BUILD_DIRS EXPORTS_CHECK)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
   endif()
@@ -48,9 +49,21 @@ foreach(archive "${ARCHIVE}" "${SYMBOLS}")
   endif()
 endforeach()
 
+# Each archive holds one folder, hush-<version>-<platform>: the package's and the
+# symbols' the same, so that one unpacks into the other. Its contents are checked, and
+# left, in WORK/package and WORK/symbols.
 file(REMOVE_RECURSE "${WORK}")
-hush_unpack("${ARCHIVE}" "${WORK}/package")
-hush_unpack("${SYMBOLS}" "${WORK}/symbols")
+set(parts package symbols)
+set(archives "${ARCHIVE}" "${SYMBOLS}")
+foreach(part archive IN ZIP_LISTS parts archives)
+  hush_unpack("${archive}" "${WORK}/unpacked-${part}")
+  file(GLOB top RELATIVE "${WORK}/unpacked-${part}" "${WORK}/unpacked-${part}/*")
+  if(NOT top STREQUAL TOP_DIRECTORY OR NOT IS_DIRECTORY "${WORK}/unpacked-${part}/${top}")
+    message(FATAL_ERROR "${archive} should hold the one folder ${TOP_DIRECTORY}, not: ${top}")
+  endif()
+  file(RENAME "${WORK}/unpacked-${part}/${top}" "${WORK}/${part}")
+  file(REMOVE_RECURSE "${WORK}/unpacked-${part}")
+endforeach()
 file(MAKE_DIRECTORY "${WORK}/paired")
 set(package "${WORK}/package")
 

@@ -13,10 +13,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 # The copy: everything but build trees and version control, under a longer path.
 set(copy "${WORK}/elsewhere/hush")
 file(REMOVE_RECURSE "${WORK}")
-file(GLOB entries LIST_DIRECTORIES true "${SOURCE_DIR}/*" "${SOURCE_DIR}/.*")
-list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
-file(MAKE_DIRECTORY "${copy}")
-file(COPY ${entries} DESTINATION "${copy}")
+hush_copy_sources("${SOURCE_DIR}" "${copy}")
 
 # The release preset's own configure, build and package steps, in the copy (its test
 # step would run this again).

@@ -1,4 +1,4 @@
-// A game's use of the installed package through the C++ header, at C++17. Exits 0 when
+// A game's use of hush through the C++ header, installed or embedded. Exits 0 when
 // every check passes and names each one that fails.
 #include <hush.hpp>
 
@@ -68,18 +68,18 @@ void CheckLoadedLibrary() {
         "the product version is the file version");
 }
 #else
-// The library this process runs must be the installed one, not a build tree's.
+// The library this process runs must be the one the program was linked with.
 void CheckLoadedLibrary() {
   Dl_info info{};
   Check(dladdr(reinterpret_cast<void*>(&CreateHushData), &info) != 0 && info.dli_fname != nullptr,
         "dladdr finds CreateHushData");
   if (info.dli_fname == nullptr) return;
   char loaded[PATH_MAX];
-  char installed[PATH_MAX];
+  char linked[PATH_MAX];
   Check(realpath(info.dli_fname, loaded) != nullptr &&
-            realpath(HUSH_INSTALLED_LIBRARY, installed) != nullptr &&
-            std::strcmp(loaded, installed) == 0,
-        "the loaded library is the installed " HUSH_INSTALLED_LIBRARY);
+            realpath(HUSH_LINKED_LIBRARY, linked) != nullptr &&
+            std::strcmp(loaded, linked) == 0,
+        "the loaded library is the linked " HUSH_LINKED_LIBRARY);
 }
 #endif
 

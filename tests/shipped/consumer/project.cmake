@@ -1,0 +1,46 @@
+# Configures, builds and runs a consumer project: find_package/ against the staging
+# prefix, add_subdirectory/ with hush's sources, or the game windows_md.cmake writes.
+# Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
+#   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
+#   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
+#   [-DEMULATOR=a;b] -P project.cmake
+foreach(variable SOURCE BINARY GENERATOR PROGRAMS)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "project.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
+# Each setting given becomes the consumer's cache variable of the same meaning.
+foreach(setting
+    VERSION=HUSH_EXPECTED_VERSION STAGE=CMAKE_PREFIX_PATH HUSH_SOURCE_DIR=HUSH_SOURCE_DIR
+    MAKE_PROGRAM=CMAKE_MAKE_PROGRAM TOOLCHAIN=CMAKE_TOOLCHAIN_FILE
+    CXX_COMPILER=CMAKE_CXX_COMPILER BUILD_TYPE=CMAKE_BUILD_TYPE)
+  string(REPLACE "=" ";" setting "${setting}")
+  list(GET setting 0 given)
+  list(GET setting 1 cache)
+  if(NOT "${${given}}" STREQUAL "")
+    list(APPEND configure "-D${cache}=${${given}}")
+  endif()
+endforeach()
+if(TOOLCHAIN AND PACKAGE_DIR)
+  # A cross toolchain that finds packages only under its own root
+  # (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY) never looks in CMAKE_PREFIX_PATH: a cross
+  # build names the package's directory itself.
+  list(APPEND configure "-Dhush_DIR=${PACKAGE_DIR}")
+endif()
+
+file(REMOVE_RECURSE "${BINARY}")
+execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}" COMMAND_ERROR_IS_FATAL ANY)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
+foreach(program IN LISTS PROGRAMS)
+  if(NOT TOOLCHAIN)
+    hush_check_binds_now("${BINARY}/${program}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} "${BINARY}/${program}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(GLOB beside RELATIVE "${BINARY}" "${BINARY}/*.dll")
+    message(FATAL_ERROR "${program} exits with '${status}' (DLLs beside it: ${beside})")
+  endif()
+endforeach()

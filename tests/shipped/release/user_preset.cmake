@@ -1,0 +1,60 @@
+# docs/release.md's way for a game to set its own address mask: its CMakeUserPresets.json,
+# put into a copy of the sources. CMake must accept the file's workflow, and the library
+# its configure preset builds must carry the file's mask and not the default one.
+# Usage: cmake -DSOURCE_DIR=... -DDOC=.../docs/release.md -DWORK=... -DDEFAULT_MASK=...
+#   -DLIBRARY_NAME=<file name of the built library> -P user_preset.cmake
+foreach(variable SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "user_preset.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${SOURCE_DIR}/cmake/HushAddressMask.cmake)
+
+hush_doc_block("${DOC}" "## Your own address mask" json presets)
+string(JSON mask GET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK)
+string(JSON preset GET "${presets}" configurePresets 0 name)
+
+set(copy "${WORK}/hush")
+file(REMOVE_RECURSE "${WORK}")
+hush_copy_sources("${SOURCE_DIR}" "${copy}")
+file(WRITE "${copy}/CMakeUserPresets.json" "${presets}\n")
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${copy}"
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' failed with the documented CMakeUserPresets.json:\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# CMake reads every preset of both files here, and refuses a workflow whose steps do
+# not fit together.
+run(${CMAKE_COMMAND} --workflow --list-presets)
+if(NOT output MATCHES "\"${preset}\"")
+  message(FATAL_ERROR "The workflow '${preset}' is not listed:\n${output}")
+endif()
+run(${CMAKE_COMMAND} --preset ${preset})
+run(${CMAKE_COMMAND} --build --preset ${preset} --target hush)
+
+# The masks as the bytes of a 64-bit little-endian immediate, in hex.
+function(mask_bytes mask out)
+  hush_address_mask_literal("${mask}" literal)
+  string(SUBSTRING "${literal}" 2 16 digits)
+  set(bytes "")
+  foreach(at 14 12 10 8 6 4 2 0)
+    string(SUBSTRING "${digits}" ${at} 2 byte)
+    string(APPEND bytes "${byte}")
+  endforeach()
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+mask_bytes("${mask}" own)
+mask_bytes("${DEFAULT_MASK}" default)
+file(READ "${copy}/build/${preset}/bin/${LIBRARY_NAME}" library HEX)
+string(FIND "${library}" "${own}" own_at)
+string(FIND "${library}" "${default}" default_at)
+if(own_at EQUAL -1 OR NOT default_at EQUAL -1)
+  message(FATAL_ERROR "The library built with the '${preset}' preset does not carry its "
+                      "mask ${mask} in place of the default ${DEFAULT_MASK}")
+endif()
