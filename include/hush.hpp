@@ -371,7 +371,7 @@ class Protected {
         made = handle != 0;
       }
     }
-    detail::Result result;
+    detail::Result result{};
     static_cast<void>(WriteWork(this, initial, WriteKind::kSet, &result));
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
@@ -379,13 +379,15 @@ class Protected {
     lastWriteOk_ = true;
   }
 
-  void Report(Operation operation, std::int64_t handle) const noexcept {
+  HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
     const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
     if (handler != nullptr) handler(Detection{this, handle, operation});
   }
 
-  // Called with no lock held, so that the handler may call this object.
-  bool Finish(detail::Result result, Operation operation) const noexcept {
+  // Called with no lock held, so that the handler may call this object. Inlined, and the
+  // handler's call made only when there is something to report: a call made while the
+  // caller holds the value read in a register may save it in the callee's frame.
+  HUSH_HPP_INLINE bool Finish(detail::Result result, Operation operation) const noexcept {
     if (result.outcome == detail::Outcome::Detected) {
       Report(operation, result.handle);
     } else if (result.decoyRestored) {
@@ -474,7 +476,7 @@ class Protected {
   // the calling function: a register of it, or (unoptimised) a slot of its frame.
   template <typename R>
   HUSH_HPP_INLINE R Read() const noexcept {
-    detail::Result result;
+    detail::Result result{};
     R value = ReadWork<R>(this, &result);
     detail::ScrubStack<kScrubBytes>();
     Finish(result, Operation::Read);
@@ -546,7 +548,7 @@ class Protected {
   // its frame).
   template <typename U>
   HUSH_HPP_INLINE T Write(U* operand, WriteKind kind, Operation operation, bool* done) noexcept {
-    detail::Result result;
+    detail::Result result{};
     T before = WriteWork(this, operand, kind, &result);
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(operand, sizeof(U));

@@ -90,28 +90,27 @@ constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 // that handled a plain value returned, so that this frame lies where that work's frames
 // lay: what they kept there (locals, the registers the compiler saved, a plain argument
 // among them) is cleared. Never inlined, for a frame of its own; it takes and gives no
-// value, so that nothing secret passes through its frame. Aligned 16-byte stores from
-// xmm5 (scratch in both x86-64 calling conventions): `rep stosb` was four times slower
-// on the machines measured, as in the library's own clearing.
+// value, and it uses scratch registers only (rax, rcx, xmm5, in both x86-64 calling
+// conventions), so that it saves none of the caller's registers, one of which may hold
+// the value the caller is about to return. Aligned 16-byte stores: `rep stosb` was four
+// times slower on the machines measured, as in the library's own clearing.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-  unsigned char* cursor = area;
-  unsigned char* const end = area + sizeof(area);
   __asm__ __volatile__(
       "pxor %%xmm5, %%xmm5\n"
       "1:\n\t"
-      "movaps %%xmm5, (%0)\n\t"
-      "movaps %%xmm5, 16(%0)\n\t"
-      "movaps %%xmm5, 32(%0)\n\t"
-      "movaps %%xmm5, 48(%0)\n\t"
-      "add $64, %0\n\t"
-      "cmp %1, %0\n\t"
+      "movaps %%xmm5, (%%rax)\n\t"
+      "movaps %%xmm5, 16(%%rax)\n\t"
+      "movaps %%xmm5, 32(%%rax)\n\t"
+      "movaps %%xmm5, 48(%%rax)\n\t"
+      "add $64, %%rax\n\t"
+      "cmp %%rcx, %%rax\n\t"
       "jb 1b"
-      : "+r"(cursor)
-      : "r"(end)
+      :
+      : "a"(area), "c"(area + sizeof(area))
       : "xmm5", "memory", "cc");
 #else
   Wipe(area, sizeof(area));
