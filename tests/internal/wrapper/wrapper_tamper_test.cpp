@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -157,6 +159,38 @@ TYPED_TEST(WrapperTampering, ASetOverwritesAChangedVariableOrReportsThatItCannot
       EXPECT_FALSE(variable.try_get().has_value());
     }
   }
+}
+
+// A value of eight words: a change to any one word's variable fails the whole read,
+// once, and add gives nothing either; changed back, the whole value reads again.
+TEST(WrapperTamperingMultiWord, AChangedWordOfAnyVariableFailsTheWholeValueOnce) {
+  struct Inventory {
+    std::uint32_t counts[16];
+  };
+  Inventory stored{};
+  for (std::uint32_t i = 0; i < 16; ++i) stored.counts[i] = 0x01020304u * (i + 1);
+  const hush::DetectionHandler previous = hush::SetDetectionHandler(&Record);
+  for (std::size_t word = 0; word < hush::Protected<Inventory>::kVariables; ++word) {
+    for (const Field field : kFields) {
+      SCOPED_TRACE(std::string(NameOf(field)) + ", word " + std::to_string(word));
+      Detections().clear();
+      hush::Protected<Inventory> bag(stored);
+      ASSERT_TRUE(bag.valid());
+      unsigned char& byte = ByteOf(bag.handle(word), field);
+      byte ^= 0x10;
+      EXPECT_FALSE(bag.try_get().has_value());
+      const Inventory nothing = bag.get();
+      const Inventory zero{};
+      EXPECT_EQ(std::memcmp(&nothing, &zero, sizeof nothing), 0) << "no word of the value is given";
+      ASSERT_EQ(Detections().size(), 2u) << "one report per failed read";
+      EXPECT_EQ(Detections()[0].operation, hush::Operation::Read);
+      byte ^= 0x10;
+      const std::optional<Inventory> back = bag.try_get();
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(std::memcmp(&*back, &stored, sizeof stored), 0);
+    }
+  }
+  hush::SetDetectionHandler(previous);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ endif()
 # Only the public headers: nothing of the test tree (GoogleTest) may be installed.
 file(GLOB headers RELATIVE "${STAGE}" "${STAGE}/include/*")
 list(SORT headers)
-if(NOT headers STREQUAL "include/hush.h;include/hush.hpp")
-  message(FATAL_ERROR "include/ should hold hush.h and hush.hpp alone, not: ${headers}")
+if(NOT headers STREQUAL "include/hush.h;include/hush.hpp;include/hush_detail.hpp")
+  message(FATAL_ERROR "include/ should hold hush.h, hush.hpp and hush_detail.hpp alone, not: ${headers}")
 endif()
 
 # The decision find_package would make on a request: it reads the version file with the
