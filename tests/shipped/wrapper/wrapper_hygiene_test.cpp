@@ -101,9 +101,10 @@ std::vector<std::uint64_t> WordsOf(const T& value) {
   return words;
 }
 
-// The plain secrets of a value: every 4-byte lane and every 8-byte word of it. A value
-// of one or two bytes is no pattern a scan can tell from other data; its encoded words
-// are, and are searched for.
+// The plain secrets of a value: every 4-byte lane and every 8-byte word of it. A number
+// below 2^16 (a value of one or two bytes, the 1 of a postfix step on 0) is no pattern a
+// scan can tell from other data; its encoded words are, and are searched for.
+constexpr std::uint64_t kDistinctive = 0x10000;
 template <typename T>
 void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& value) {
   if constexpr (sizeof(T) >= 4) {
@@ -112,11 +113,11 @@ void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& va
     for (std::size_t at = 0; at + 4 <= sizeof(T); at += 4) {
       std::uint32_t lane = 0;
       std::memcpy(&lane, bytes + at, 4);
-      secrets.push_back({what + " (bytes " + std::to_string(at) + "..)", lane, 4});
+      if (lane >= kDistinctive) secrets.push_back({what + " (bytes " + std::to_string(at) + "..)", lane, 4});
     }
     const std::vector<std::uint64_t> words = WordsOf(value);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      if (sizeof(T) >= 8 * i + 8) secrets.push_back({what + " (word " + std::to_string(i) + ")", words[i], 8});
+      if (sizeof(T) >= 8 * i + 8 && words[i] >= kDistinctive) secrets.push_back({what + " (word " + std::to_string(i) + ")", words[i], 8});
     }
   }
 }
