@@ -84,7 +84,7 @@
 
 #if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L
 #error "hush.hpp needs C++17 or later: compile with -std=c++17 (MSVC: /std:c++17)"
-#endif
+#else  /* the whole header, so that an older standard sees the message alone */
 
 #include <cstddef>
 #include <cstdint>
@@ -616,4 +616,5 @@ using Double = Protected<double>;
 #undef HUSH_HPP_NOINLINE
 #undef HUSH_HPP_INLINE
 
+#endif /* C++17 */
 #endif /* HUSH_HPP */
