@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/process_state.h"
+#include "detection_log.h"
 #include "hush.hpp"
 #include "registry/handle_registry.h"
 #include "value/protected_value.h"
@@ -57,11 +58,7 @@ unsigned char& ByteOf(std::int64_t handle, Field field) {
   return reinterpret_cast<unsigned char*>(variable->indexWord)[0];
 }
 
-std::vector<hush::Detection>& Detections() {
-  static std::vector<hush::Detection> detections;
-  return detections;
-}
-void Record(const hush::Detection& detection) noexcept { Detections().push_back(detection); }
+std::vector<hush::Detection>& Detections() { return DetectionLog::log(); }
 
 template <typename T>
 T FromBits(std::uint64_t bits) {
@@ -95,12 +92,7 @@ std::vector<std::uint64_t> Patterns() {
 template <typename V>
 class WrapperTampering : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Detections().clear();
-    previous_ = hush::SetDetectionHandler(&Record);
-  }
-  void TearDown() override { hush::SetDetectionHandler(previous_); }
-  hush::DetectionHandler previous_ = nullptr;
+  const DetectionLog detections_;
 };
 using Views = ::testing::Types<hush::Int64, hush::Double, hush::Float>;
 TYPED_TEST_SUITE(WrapperTampering, Views);
@@ -169,7 +161,7 @@ TEST(WrapperTamperingMultiWord, AChangedWordOfAnyVariableFailsTheWholeValueOnce)
   };
   Inventory stored{};
   for (std::uint32_t i = 0; i < 16; ++i) stored.counts[i] = 0x01020304u * (i + 1);
-  const hush::DetectionHandler previous = hush::SetDetectionHandler(&Record);
+  const DetectionLog detections;
   for (std::size_t word = 0; word < hush::Protected<Inventory>::kVariables; ++word) {
     for (const Field field : kFields) {
       SCOPED_TRACE(std::string(NameOf(field)) + ", word " + std::to_string(word));
@@ -190,7 +182,6 @@ TEST(WrapperTamperingMultiWord, AChangedWordOfAnyVariableFailsTheWholeValueOnce)
       EXPECT_EQ(std::memcmp(&*back, &stored, sizeof stored), 0);
     }
   }
-  hush::SetDetectionHandler(previous);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection_log.h"
 #include "hush.hpp"
 
 namespace {
@@ -79,28 +80,7 @@ std::int64_t EncodedWord(std::int64_t handle, T value) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(WordOf(value)) + hush::KeyFor(handle));
 }
 
-// Every detection reported while an object of this type lives.
-class DetectionLog {
- public:
-  DetectionLog() { previous_ = hush::SetDetectionHandler(&Record); }
-  ~DetectionLog() {
-    hush::SetDetectionHandler(previous_);
-    log().clear();
-  }
-  DetectionLog(const DetectionLog&) = delete;
-  DetectionLog& operator=(const DetectionLog&) = delete;
-
-  static std::vector<hush::Detection>& log() {
-    static std::vector<hush::Detection> detections;
-    return detections;
-  }
-  std::size_t size() const { return log().size(); }
-  const hush::Detection& operator[](std::size_t i) const { return log()[i]; }
-
- private:
-  static void Record(const hush::Detection& detection) noexcept { log().push_back(detection); }
-  hush::DetectionHandler previous_ = nullptr;
-};
+using hush::test::DetectionLog;
 
 template <typename V>
 class EveryView : public ::testing::Test {};

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "detection_log.h"
 #include "hush.hpp"
 
 namespace {
@@ -60,20 +61,11 @@ static_assert(!std::is_convertible_v<int, hush::Protected<Level>> &&
               std::is_convertible_v<Level, hush::Protected<Level>>);
 static_assert(std::is_convertible_v<Vec3, hush::Protected<Vec3>>);
 
-std::vector<hush::Detection>& Detections() {
-  static std::vector<hush::Detection> detections;
-  return detections;
-}
-void Record(const hush::Detection& detection) noexcept { Detections().push_back(detection); }
+std::vector<hush::Detection>& Detections() { return hush::test::DetectionLog::log(); }
 
 class WrapperTypes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Detections().clear();
-    previous_ = hush::SetDetectionHandler(&Record);
-  }
-  void TearDown() override { hush::SetDetectionHandler(previous_); }
-  hush::DetectionHandler previous_ = nullptr;
+  const hush::test::DetectionLog detections_;
 };
 
 template <typename T>
