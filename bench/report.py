@@ -174,6 +174,9 @@ def call_table(runs, lives):
 WRAPPER_CALLS = {"WrapperGet": "GetHushData", "WrapperSet": "SetHushData", "WrapperAdd": "AddHushData"}
 # Lock figure -> the call of the unlocked objects it is paired with.
 LOCK_CALLS = {"WrapperLockGet": "try_get", "WrapperLockAdd": "add"}
+# Value-type figure -> the call of hush::Int64 it is paired with.
+VALUE_TYPE_CALLS = {"WrapperVec3Get": "try_get", "WrapperVec3Set": "set", "WrapperDecoyGet": "try_get",
+                    "WrapperDecoySet": "set", "WrapperDecoyAdd": "add"}
 
 
 def wrapper_table(runs, lives):
@@ -184,6 +187,7 @@ def wrapper_table(runs, lives):
     # hush::unlocked::Int64, on objects of their own.
     rows = [(figure, f"`{c_call}`", "c") for figure, c_call in WRAPPER_CALLS.items()]
     rows += [(figure, f"`hush::unlocked::Int64::{call}`", "unlocked") for figure, call in LOCK_CALLS.items()]
+    rows += [(figure, f"`hush::Int64::{call}`", "int64") for figure, call in VALUE_TYPE_CALLS.items()]
     for figure, paired, second in rows:
         cells = []
         for live in lives:

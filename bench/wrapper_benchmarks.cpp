@@ -2,7 +2,8 @@
 // objects, in the same iterations: the cost of telling a failure from a stored value
 // (the key, the verified add, the scrub after a write) and of the wrapper's locks, as a
 // ratio. Then the locks alone: hush::Int64's get and add against hush::unlocked::Int64's
-// on objects of their own, in the same iterations.
+// on objects of their own, in the same iterations; and the value types: a
+// hush::Protected<Vec3> and a decoyed hush::Int64 against hush::Int64, the same way.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,13 @@ std::vector<std::int64_t> gHandles;
 std::vector<std::size_t> gOrder;
 // The lock figures' second set, as many objects again: made for those figures only.
 std::vector<hush::unlocked::Int64> gUnlocked;
+// The value-type figures' sets, as many objects again each: a struct of two words and
+// decoyed integers, made for those figures only and paired with gWrappers.
+struct Vec3 {
+  float x, y, z;
+};
+std::vector<hush::Protected<Vec3>> gVectors;
+std::vector<hush::Int64> gDecoyed;
 
 template <class Object>
 void Fill(std::vector<Object>& objects, std::size_t count) {
@@ -43,9 +51,11 @@ void Fill(std::vector<Object>& objects, std::size_t count) {
 
 void MakeWrappers(const benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  if (gWrappers.size() == count && gUnlocked.empty()) return;
+  if (gWrappers.size() == count && gUnlocked.empty() && gVectors.empty()) return;
   TheLiveVariables().Resize(0);
   gUnlocked.clear();
+  gVectors.clear();
+  gDecoyed.clear();
   Fill(gWrappers, count);
   gHandles.clear();
   for (const hush::Int64& wrapper : gWrappers) gHandles.push_back(wrapper.handle());
@@ -57,6 +67,23 @@ void MakeLockedAndUnlocked(const benchmark::State& state) {
   if (gUnlocked.size() == count && gWrappers.size() == count) return;
   MakeWrappers(state);
   Fill(gUnlocked, count);
+}
+
+void MakeValueTypes(const benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  if (gVectors.size() == count && gWrappers.size() == count) return;
+  MakeWrappers(state);
+  gVectors.reserve(count);
+  gDecoyed.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float f = static_cast<float>(i);
+    gVectors.emplace_back(Vec3{f, f + 1, f + 2});
+    gDecoyed.emplace_back(static_cast<std::int64_t>(i), hush::withDecoy);
+    if (!gVectors.back().valid() || !gDecoyed.back().valid()) {
+      std::fprintf(stderr, "a wrapper object could not be made\n");
+      std::exit(EXIT_FAILURE);
+    }
+  }
 }
 
 constexpr std::size_t kTimedCalls = 1000;
@@ -152,11 +179,55 @@ void WrapperLockAdd(benchmark::State& state) {
       [](std::size_t at, std::size_t) { return gUnlocked[at].add(1); });
 }
 
+// The value types' cost against hush::Int64's same call: a Vec3 reads and writes two
+// variables; a decoy adds a comparison to every call and a read to every set.
+bool TryGetVector(const hush::Protected<Vec3>& object) {
+  const std::optional<Vec3> value = object.try_get();
+  benchmark::DoNotOptimize(value);
+  return value.has_value();
+}
+
+void WrapperVec3Get(benchmark::State& state) {
+  Paired(
+      state, "int64", [](std::size_t at, std::size_t) { return TryGetVector(gVectors[at]); },
+      [](std::size_t at, std::size_t) { return TryGet(gWrappers[at]); });
+}
+
+void WrapperVec3Set(benchmark::State& state) {
+  Paired(
+      state, "int64",
+      [](std::size_t at, std::size_t i) {
+        const float f = static_cast<float>(i);
+        return gVectors[at].set(Vec3{f, f, f});
+      },
+      [](std::size_t at, std::size_t i) { return gWrappers[at].set(static_cast<std::int64_t>(i)); });
+}
+
+void WrapperDecoyGet(benchmark::State& state) {
+  Paired(
+      state, "int64", [](std::size_t at, std::size_t) { return TryGet(gDecoyed[at]); },
+      [](std::size_t at, std::size_t) { return TryGet(gWrappers[at]); });
+}
+
+void WrapperDecoySet(benchmark::State& state) {
+  Paired(
+      state, "int64", [](std::size_t at, std::size_t i) { return gDecoyed[at].set(static_cast<std::int64_t>(i)); },
+      [](std::size_t at, std::size_t i) { return gWrappers[at].set(static_cast<std::int64_t>(i)); });
+}
+
+void WrapperDecoyAdd(benchmark::State& state) {
+  Paired(
+      state, "int64", [](std::size_t at, std::size_t) { return gDecoyed[at].add(1); },
+      [](std::size_t at, std::size_t) { return gWrappers[at].add(1); });
+}
+
 }  // namespace
 
 void ReleaseWrappers() {
   gWrappers.clear();
   gUnlocked.clear();
+  gVectors.clear();
+  gDecoyed.clear();
 }
 
 void RegisterWrapperBenchmarks(std::int64_t live) {
@@ -169,7 +240,12 @@ void RegisterWrapperBenchmarks(std::int64_t live) {
                                  {"WrapperSet", WrapperSet, MakeWrappers},
                                  {"WrapperAdd", WrapperAdd, MakeWrappers},
                                  {"WrapperLockGet", WrapperLockGet, MakeLockedAndUnlocked},
-                                 {"WrapperLockAdd", WrapperLockAdd, MakeLockedAndUnlocked}};
+                                 {"WrapperLockAdd", WrapperLockAdd, MakeLockedAndUnlocked},
+                                 {"WrapperVec3Get", WrapperVec3Get, MakeValueTypes},
+                                 {"WrapperVec3Set", WrapperVec3Set, MakeValueTypes},
+                                 {"WrapperDecoyGet", WrapperDecoyGet, MakeValueTypes},
+                                 {"WrapperDecoySet", WrapperDecoySet, MakeValueTypes},
+                                 {"WrapperDecoyAdd", WrapperDecoyAdd, MakeValueTypes}};
   for (const Figure& figure : kFigures) {
     benchmark::RegisterBenchmark(figure.name, figure.function)
         ->Arg(live)

@@ -31,6 +31,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME hush)
 set(HUSH_SHIPPED_SOURCES
   include/hush.h=${CMAKE_INSTALL_INCLUDEDIR}
   include/hush.hpp=${CMAKE_INSTALL_INCLUDEDIR}
+  include/hush_detail.hpp=${CMAKE_INSTALL_INCLUDEDIR}
   bindings/csharp/Hush.cs=${CMAKE_INSTALL_DATADIR}/hush/csharp
   README.md=${CMAKE_INSTALL_DOCDIR}  # its links into docs/ hold there too
   docs/api.md=${CMAKE_INSTALL_DOCDIR}/docs

@@ -4,7 +4,11 @@
 // memory editor tries two cheats on both scores: overwriting every location that
 // changed with the score, and rolling changed locations back to an earlier snapshot.
 //
-// Only the public header and the shipped library are used. The scanner keeps the value
+// Last, a decoy round: the score also held by the C++ wrapper with a decoy, a plain copy
+// left where a scanner finds it, so that the cheater's edit becomes the game's
+// detection while the true score stays.
+//
+// Only the public headers and the shipped library are used. The scanner keeps the value
 // it looks for XOR-masked, so that it never finds its own copy of it.
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "hush.h"
+#include "hush.hpp"
 #include "process_memory.h"
 
 namespace {
@@ -26,6 +31,11 @@ struct Player {
   char name[16];
   std::int64_t plainScore;
   std::int64_t protectedScore;  // a handle, not the score
+};
+
+// The decoy round's score, on the heap as a game's object would be.
+struct DecoyedPlayer {
+  hush::Int64 score;
 };
 
 // The four ways a scanner reads a number: int32, int64, float and double.
@@ -96,6 +106,7 @@ class Scanner {
     return n;
   }
   std::size_t Elsewhere(int type, const void* address) const { return candidates_[type].size() - At(type, address); }
+  const std::vector<unsigned char*>& Found(int type) const { return candidates_[type]; }
 
  private:
   static bool Readable(const std::vector<demo::Region>& regions, const unsigned char* p, std::size_t bytes) {
@@ -324,6 +335,55 @@ IncreaseResult FollowIncreasesByOne(Player& player, const std::vector<demo::Regi
   return r;
 }
 
+// The game's detection handler: counts what the wrapper reports.
+std::size_t gDecoyReports = 0;
+std::size_t gOtherReports = 0;
+void OnDetection(const hush::Detection& detection) noexcept {
+  if (detection.operation == hush::Operation::Decoy) {
+    ++gDecoyReports;
+  } else {
+    ++gOtherReports;
+  }
+}
+
+struct DecoyResult {
+  std::size_t atDecoy = 0;
+  std::size_t elsewhere = 0;
+  bool truthKept = false;
+  bool decoyRestored = false;
+};
+
+// The scanner finds the decoyed score (one exact scan, then one that follows it after the
+// game adds to it), the cheater sets what it found, and the game reads on.
+DecoyResult DecoyRound(std::int64_t start) {
+  DecoyResult r;
+  auto* player = new DecoyedPlayer{hush::Int64(start, hush::withDecoy)};
+  const hush::DetectionHandler previous = hush::SetDetectionHandler(&OnDetection);
+  Scanner scanner;
+  scanner.Scan(TargetFor(start));
+  player->score += 250;
+  scanner.Scan(TargetFor(start + 250));
+  for (int type = 0; type < 4; ++type) {
+    for (std::size_t i = 0; i < scanner.Found(type).size(); ++i) {
+      const unsigned char* address = scanner.Found(type)[i];
+      const auto* object = reinterpret_cast<const unsigned char*>(&player->score);
+      const bool inObject = address >= object && address < object + sizeof(player->score);
+      // The int64 decoy is also an int32 match at the same address.
+      if (!inObject) ++r.elsewhere;
+      else if (type == 1) ++r.atDecoy;
+    }
+  }
+  // The cheat: every int64 candidate set to the cheat value.
+  for (unsigned char* address : scanner.Found(1)) std::memcpy(address, &kCheatValue, 8);
+  r.truthKept = player->score.get() == start + 250;
+  std::int64_t decoy = 0;
+  if (!scanner.Found(1).empty()) std::memcpy(&decoy, scanner.Found(1)[0], 8);
+  r.decoyRestored = decoy == start + 250;
+  hush::SetDetectionHandler(previous);
+  delete player;
+  return r;
+}
+
 }  // namespace
 
 int main() {
@@ -397,10 +457,23 @@ int main() {
   std::puts("finds it when the game adds 1 per write: that locates the variable, and changing");
   std::puts("the counter is caught like any other change.");
 
+  const DecoyResult decoy = DecoyRound(player->plainScore + 1);
+  std::puts("\nDecoy round: the score held by hush::Int64 with a decoy (hush::withDecoy).");
+  std::printf("%-39s%s\n", "scan for the score, then follow it",
+              decoy.atDecoy == 1 && decoy.elsewhere == 0 ? "found: 1 address, the decoy" : "NOT THE DECOY ALONE");
+  if (decoy.elsewhere != 0) std::printf("  (%zu candidates elsewhere)\n", decoy.elsewhere);
+  std::printf("%-39s%s\n", "set it to 99999999",
+              gDecoyReports == 1 && gOtherReports == 0 && decoy.truthKept && decoy.decoyRestored
+                  ? "reported once; the score stays, the decoy is set back"
+                  : "NOT AS DOCUMENTED");
+  std::puts("A decoy is readable by any scanner: use it for values that may be seen, not changed.");
+
   ReleaseHushDataAll();
   for (std::size_t i = 1; i < probes.size(); ++i) std::free(probes[i]);
   delete player;
   const bool ok = plainFound && followers == 0 && protectedRead && overwrite.protectedRead == 0 &&
-                  rollback.changedValue == 0 && increase.atPlain == 1 && increase.changedValue == 0;
+                  rollback.changedValue == 0 && increase.atPlain == 1 && increase.changedValue == 0 &&
+                  decoy.atDecoy == 1 && decoy.elsewhere == 0 && gDecoyReports == 1 && gOtherReports == 0 &&
+                  decoy.truthKept && decoy.decoyRestored;
   return ok ? 0 : 1;
 }

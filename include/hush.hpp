@@ -1,6 +1,7 @@
+/* SPDX-License-Identifier: MIT */
 /*
- * hush for C++: move-only owners of protected variables, over the C functions of
- * hush.h and nothing else. Header-only; C++17 or later.
+ * hush for C++: move-only owners of protected values, over the C functions of hush.h
+ * and nothing else. Header-only; C++17 or later.
  *
  *   hush::Int64 gold = 100;            // creates a variable (kind 1) holding 100
  *   gold += 50;                        // a verified add; its flag is gold.last_write_ok()
@@ -8,32 +9,55 @@
  *     if (*g >= 100) { ... }
  *   }
  *   if (gold.get() >= 100) { ... }     // every read is a call that can be seen
+ *   hush::Protected<Vec3> position(Vec3{1, 2, 3});   // any small plain struct
+ *   hush::Int32 score(std::int32_t{0}, hush::withDecoy);  // a lure for scanners
  *
- * hush::Int64, hush::Double and hush::Float hold a 64-bit integer, a double and a
- * float. Each object owns one handle: construction creates the variable, destruction
- * releases it, a move hands it over and leaves the source empty. Nothing throws (a
- * mutex that cannot be locked ends the process, as under any noexcept). A failed
- * creation leaves the object empty (valid() is false). Numbers passed in must convert
- * to the value type without narrowing: `gold += 1.5` does not compile.
+ * hush::Protected<T> holds any trivially copyable T of at most 64 bytes that is not a
+ * pointer: integers of every width and sign, bool, enums, float, double, plain structs.
+ * The names: hush::Int8 .. Int64, UInt8 .. UInt64, Bool, Float, Double. Each object owns
+ * one variable per 8 bytes of T (a Vec3 of three floats takes two): construction
+ * creates them, destruction releases them, a move hands them over and leaves the source
+ * empty. Nothing throws (a mutex that cannot be locked ends the process, as under any
+ * noexcept). A failed creation leaves the object empty (valid() is false). Numbers
+ * passed in must convert to T without narrowing (`gold += 1.5` does not compile); a
+ * bool takes only a bool, an enum or a struct only a value of itself. Arithmetic
+ * (+=, -=, ++, --, add, sub) exists for numbers only: integers wrap at their own
+ * width, floating types compute in their own precision.
  *
  * Tampering is told apart from every stored value. The C read gives 0 on failure, which
- * is also a value a game stores; so the wrapper never stores a value as it is. It stores,
- * through the integer view, the value's bits plus a key of the handle's own
- * (hush::KeyFor below), and moves to a new variable in the one case in 2^64 where that
- * sum would be 0. A read of 0 is then always a failure: the variable's memory was changed
- * behind the library's back, or it was released behind the object. try_get() is empty,
- * get() gives 0, and add, sub and set give false, for every stored value, 0, -0.0, NaNs
- * and infinities included. Add and subtract read and verify before they write: on a
- * failed variable they write nothing, so it keeps failing.
+ * is also a value a game stores; so the wrapper never stores a word as it is. Each 8
+ * bytes of the value (little-endian, the last padded with zero bytes: a float's upper
+ * half is 0) are stored, through the integer view, as their bits plus a key of their
+ * variable's handle (hush::KeyFor), in a variable of their own; in the one case in 2^64
+ * where that sum would be 0 the word moves to a new variable. A read of 0 is then always
+ * a failure: the variable's memory was changed behind the library's back, or it was
+ * released behind the object. A read verifies every word and gives the whole value or
+ * nothing: try_get() is empty, get() gives 0 (all bytes zero), and add, sub and set give
+ * false, for every stored value, 0, -0.0, NaNs and infinities included. Add and subtract
+ * read and verify before they write: on a failed variable they write nothing, so it
+ * keeps failing.
  *
- * The key is a function of the handle, not a number kept beside it: the object holds its
- * handle, its kind, its lock and the flag of its last write, and no word in it would
- * shift the value (editing the handle only points the object at another variable, or at
- * none). The key hides nothing; the library's own encoding does that.
+ * The key is a function of the handle, not a number kept beside it, and hides nothing;
+ * the library's own encoding does that. The object keeps each handle bound to itself:
+ * the word it stores is the handle XOR a keyed mix of the object's address and the
+ * word's place, so that a handle word copied or swapped into another object (or place)
+ * names no variable there, and the next call reports it.
+ *
+ * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
+ * of the value, where an exact memory scan finds it. Every read and write compares it
+ * with the true value; a difference (somebody changed the decoy) is reported as
+ * Operation::Decoy, the decoy is set back and the true value is untouched. A decoyed
+ * value is visible to a read-only cheat (an overlay, a radar): use it for values that
+ * may be seen but not changed (gold, score, lives).
  *
  * Every detected failure is also reported to the module's detection handler, if one is
  * set (SetDetectionHandler): once per failed call, from the thread that made it, after
  * the call is over. "Module" means the program or DLL that includes this header.
+ *
+ * The stack: the entry points are always inlined into the calling function, and do
+ * their work in frames of their own that they clear before they return, whatever the
+ * optimisation level the game is built with. What the calling function keeps (the value
+ * it reads, the numbers it passes) is its own, as any local of it is.
  *
  * Threads: the objects keep the rules of hush.h for their own calls. Construction and
  * every write, add and subtract hold one lock shared by all objects of the module (the
@@ -45,11 +69,11 @@
  *    ReleaseHushDataAll above all;
  *  - two modules of one process that each use this header: nothing says they share
  *    one drawing lock, so their drawing calls must be kept apart by the caller;
- *  - hush::unlocked::Int64, Double and Float take no locks at all (for callers that
- *    already serialize): with them, every rule of hush.h is the caller's again.
+ *  - hush::unlocked::Int64 and the other unlocked names take no locks at all (for
+ *    callers that already serialize): with them, every rule of hush.h is the caller's.
  *
  * Hazards:
- *  - handle() is the handle for the C functions, but the C views of it show the encoded
+ *  - handle() is a handle for the C functions, but the C views of it show the encoded
  *    word, not the value. Write to it only through the object.
  *  - ReleaseHushDataAll releases the variables of live objects too. Their destructors
  *    then release the old numbers, which a later creation may have issued to a new
@@ -58,7 +82,10 @@
 #ifndef HUSH_HPP
 #define HUSH_HPP
 
-#include <atomic>
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L
+#error "hush.hpp needs C++17 or later: compile with -std=c++17 (MSVC: /std:c++17)"
+#else  /* the whole header, so that an older standard sees the message alone */
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,13 +94,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "hush.h"
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#define HUSH_HPP_NOINLINE __declspec(noinline)
-#else
-#define HUSH_HPP_NOINLINE __attribute__((noinline))
-#endif
+#include "hush_detail.hpp"
 
 namespace hush {
 
@@ -82,10 +103,11 @@ enum class Kind : std::int32_t { One = 1, Two = 2, Three = 3 };
 
 inline constexpr Kind kDefaultKind = Kind::One;
 
-// What a detected failure interrupted.
-enum class Operation { Read, Set, Add, Sub };
+// What a detected failure interrupted; Decoy: a read or write found the decoy changed.
+enum class Operation { Read, Set, Add, Sub, Decoy };
 
-// One detected failure: which object, its handle when the call was made, which call.
+// One detected failure: which object, its (first) handle when the call was made, or 0
+// when the object's handle word names no variable, and which call.
 struct Detection {
   const void* variable;
   std::int64_t handle;
@@ -96,170 +118,16 @@ struct Detection {
 // call that detected the failure is over and holds nothing of the library.
 using DetectionHandler = void (*)(const Detection&) noexcept;
 
-// The key of a handle: the integer view of a held variable, GetHushData(handle), is the
-// value's bits (a float's in the low four bytes) plus this, modulo 2^64. A bijective
-// 64-bit mix (the finaliser of SplitMix64) of the handle moved off zero, so that no
-// valid handle (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no
-// number a game is likelier to store than any other.
-constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
-  std::uint64_t z = static_cast<std::uint64_t>(handle) + 0x9E3779B97F4A7C15ULL;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
+// Sets the module's detection handler (nullptr for none) and gives the previous one.
+inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
+  return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
-namespace detail {
-
-inline std::atomic<DetectionHandler> detectionHandler{nullptr};
-
-// Overwrites n bytes at p with zeros in a way the optimiser may not drop.
-inline void Wipe(void* p, std::size_t n) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  std::memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-#else
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
-  while (n-- != 0) *bytes++ = 0;
-#endif
-}
-
-// Wipes a local holding a plain value on every way out of its scope.
-template <class T>
-class WipeOnExit {
- public:
-  explicit WipeOnExit(T& object) noexcept : object_(object) {}
-  ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  T& object_;
+// Asks a constructor for a decoy: `hush::Int64 gold(100, hush::withDecoy);`.
+struct WithDecoy {
+  explicit constexpr WithDecoy() = default;
 };
-
-// How deep below the calling frame a write, add or subtract of the wrapper reaches with
-// its own frame, its locks' and the frames of the C functions it calls (whose work below
-// them the library clears itself). The wrapper's dead-stack test scans 24 KiB after each
-// call, with the locks free; a lock that has to wait goes into the system through frames
-// of its own, which that test does not measure.
-inline constexpr std::size_t kStackScrubBytes = 512;
-
-// Clears kStackScrubBytes of stack right below the caller's frame, then gives back
-// `result`. Called right after the work that handled a plain value returned, so that
-// this frame lies where that work's frames lay: the registers the compiler saved there
-// (a plain argument among them) are cleared. Never inlined, for a frame of its own.
-// Aligned 16-byte stores from xmm5 (scratch in both x86-64 calling conventions, and
-// declared clobbered, so `result` never travels through it): `rep stosb` was four
-// times slower on the machines measured, as in the library's own clearing.
-static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step");
-template <class T>
-HUSH_HPP_NOINLINE T ScrubStackAndReturn(T result) noexcept {
-  alignas(16) unsigned char area[kStackScrubBytes];
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-  unsigned char* cursor = area;
-  unsigned char* const end = area + sizeof(area);
-  __asm__ __volatile__(
-      "pxor %%xmm5, %%xmm5\n"
-      "1:\n\t"
-      "movaps %%xmm5, (%0)\n\t"
-      "movaps %%xmm5, 16(%0)\n\t"
-      "movaps %%xmm5, 32(%0)\n\t"
-      "movaps %%xmm5, 48(%0)\n\t"
-      "add $64, %0\n\t"
-      "cmp %1, %0\n\t"
-      "jb 1b"
-      : "+r"(cursor)
-      : "r"(end)
-      : "xmm5", "memory", "cc");
-#else
-  Wipe(area, sizeof(area));
-#endif
-  return result;
-}
-
-// The value's bits as the wrapper encodes them, and back. A float's bits are its four
-// bytes; a word whose upper half is not 0 after decoding was never written as a float.
-template <typename T>
-struct Bits;
-
-template <>
-struct Bits<std::int64_t> {
-  static std::uint64_t Of(std::int64_t v) noexcept { return static_cast<std::uint64_t>(v); }
-  static bool To(std::uint64_t bits, std::int64_t& v) noexcept {
-    v = static_cast<std::int64_t>(bits);
-    return true;
-  }
-  // Wraps modulo 2^64.
-  static std::int64_t Combine(std::int64_t stored, std::int64_t x, bool add) noexcept {
-    const auto a = static_cast<std::uint64_t>(stored);
-    const auto b = static_cast<std::uint64_t>(x);
-    return static_cast<std::int64_t>(add ? a + b : a - b);
-  }
-};
-
-template <>
-struct Bits<double> {
-  static std::uint64_t Of(double v) noexcept {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-  }
-  static bool To(std::uint64_t bits, double& v) noexcept {
-    std::memcpy(&v, &bits, sizeof v);
-    return true;
-  }
-  // One binary64 operation, rounded as the calling thread's environment says.
-  static double Combine(double stored, double x, bool add) noexcept { return add ? stored + x : stored - x; }
-};
-
-template <>
-struct Bits<float> {
-  static std::uint64_t Of(float v) noexcept {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-  }
-  static bool To(std::uint64_t bits, float& v) noexcept {
-    if ((bits >> 32) != 0) return false;
-    const auto low = static_cast<std::uint32_t>(bits);
-    std::memcpy(&v, &low, sizeof v);
-    return true;
-  }
-  // One binary32 operation, never through double.
-  static float Combine(float stored, float x, bool add) noexcept { return add ? stored + x : stored - x; }
-};
-
-// The result of a write, add or subtract, with the handle it concerned.
-enum class Outcome : std::uint8_t { Done, Detected, Refused };
-struct Result {
-  Outcome outcome;
-  std::int64_t handle;
-};
-
-// Whether every From converts to To without narrowing (what To{x} accepts for a
-// variable x): int into std::int64_t or float into double, never double into
-// std::int64_t, std::uint64_t into std::int64_t, or double into float. bool is no number.
-template <typename From, typename To, typename = void>
-struct Widens : std::false_type {};
-template <typename From, typename To>
-struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>>
-    : std::bool_constant<std::is_arithmetic_v<From> && !std::is_same_v<From, bool>> {};
-
-// The drawing lock of this module's wrappers: creation and every write, add and
-// subtract of every locked object hold it. A function's static, so that it exists
-// before any static object of the game that holds a variable.
-inline std::mutex& DrawingMutex() noexcept {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// A lock that does nothing, for objects whose caller keeps the rules.
-struct NoLock {
-  void lock() noexcept {}
-  bool try_lock() noexcept { return true; }
-  void unlock() noexcept {}
-};
-
-}  // namespace detail
+inline constexpr WithDecoy withDecoy{};
 
 // The objects' locking: WrapperLocks (the default) keeps the rules of hush.h for every
 // call through the objects; CallerLocks takes no lock and hands every rule back.
@@ -275,139 +143,154 @@ struct CallerLocks {
   }
 };
 
-// Sets the module's detection handler (nullptr for none) and gives the previous one.
-inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
-  return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
-}
-
 template <typename T, typename Locks = WrapperLocks>
-class Variable {
-  static_assert(std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
-                    std::is_same_v<T, float>,
-                "hush::Variable holds std::int64_t, double or float");
-  using Bits = detail::Bits<T>;
+class Protected {
+  static_assert(std::is_trivially_copyable_v<T>, "hush::Protected holds trivially copyable values");
+  static_assert(!std::is_pointer_v<T> && !std::is_member_pointer_v<T> && !std::is_null_pointer_v<T>,
+                "an address is no value to protect: its target moves with the game");
+  static_assert(!std::is_array_v<T> && !std::is_const_v<T> && !std::is_volatile_v<T>,
+                "hold a std::array or a struct, without const or volatile");
+  static_assert(sizeof(T) <= 64, "hush::Protected holds values of at most 64 bytes");
+
   using ObjectLock = typename Locks::ObjectLock;
   using DrawingLock = std::remove_reference_t<decltype(Locks::DrawingLock())>;
   using OwnGuard = std::lock_guard<ObjectLock>;
   using DrawingGuard = std::lock_guard<DrawingLock>;
   template <typename U>
-  using IfNumber = std::enable_if_t<detail::Widens<U, T>::value, int>;
+  using IfAccepted = std::enable_if_t<detail::kAccepts<U, T>, int>;
+  template <typename U>
+  using IfArithmetic = std::enable_if_t<detail::kHasArithmetic<T> && detail::kAccepts<U, T>, int>;
 
  public:
   using value_type = T;
+  // How many variables of the library the object holds: one per 8 bytes of T.
+  static constexpr std::size_t kVariables = detail::Words<T>::kCount;
 
-  // A new variable holding 0; empty if the library could not make or write one.
-  explicit Variable(Kind kind = kDefaultKind) noexcept : Variable(T{0}, kind) {}
+  // New variables holding T{} (0 for a number); empty if they could not be made or
+  // written.
+  HUSH_HPP_INLINE explicit Protected(Kind kind = kDefaultKind) noexcept : Protected(T{}, kind) {}
 
-  // A new variable holding initial (any number that converts to T without narrowing):
-  // `hush::Int64 gold = 100;`. Empty if it could not be made or written.
-  template <typename U, IfNumber<U> = 0>
-  Variable(U initial) noexcept : Variable(initial, kDefaultKind) {}  // NOLINT: implicit by design
-  template <typename U, IfNumber<U> = 0>
-  Variable(U initial, Kind kind) noexcept : handle_(Create(kind)), kind_(kind) {
-    if (handle_ != 0 && WriteInOwnFrame(this, static_cast<T>(initial)).outcome != detail::Outcome::Done) {
-      reset();
-    }
+  // New variables holding initial (a number that converts to T without narrowing, or a
+  // T): `hush::Int64 gold = 100;`. Empty if they could not be made or written.
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE Protected(U initial) noexcept : Protected(initial, kDefaultKind) {  // NOLINT: implicit by design
+    detail::Wipe(&initial, sizeof(U));
+  }
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE Protected(U initial, Kind kind) noexcept : kind_(kind) {
+    Create(&initial);
+  }
+  // The same, with a decoy.
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE Protected(U initial, WithDecoy) noexcept : Protected(initial, kDefaultKind, withDecoy) {
+    detail::Wipe(&initial, sizeof(U));
+  }
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE Protected(U initial, Kind kind, WithDecoy) noexcept : kind_(kind), hasDecoy_(true) {
+    Create(&initial);
   }
 
-  ~Variable() { reset(); }
+  ~Protected() { reset(); }
 
-  Variable(const Variable&) = delete;
-  Variable& operator=(const Variable&) = delete;
+  Protected(const Protected&) = delete;
+  Protected& operator=(const Protected&) = delete;
 
-  Variable(Variable&& other) noexcept {
+  Protected(Protected&& other) noexcept {
     const OwnGuard theirs(other.lock_);
-    handle_ = std::exchange(other.handle_, 0);
-    kind_ = other.kind_;
+    TakeOver(other);
   }
 
-  // Releases this object's own variable and takes over other's. Moving an object
+  // Releases this object's own variables and takes over other's. Moving an object
   // into itself changes nothing.
-  Variable& operator=(Variable&& other) noexcept {
+  Protected& operator=(Protected&& other) noexcept {
     if (this != &other) {
       const std::scoped_lock both(lock_, other.lock_);
-      if (handle_ != 0) ReleaseHushData(handle_);
-      handle_ = std::exchange(other.handle_, 0);
-      kind_ = other.kind_;
+      ReleaseAll();
+      TakeOver(other);
     }
     return *this;
   }
 
-  // Whether the object holds a variable: false after a failed creation, a move away
-  // or reset().
-  [[nodiscard]] bool valid() const noexcept { return handle() != 0; }
-
-  // The handle, for the C functions; 0 when empty. Still owned by this object. The C
-  // views of it show the encoded word (the value's bits plus KeyFor(handle)), and it
-  // changes in the one case in 2^64 where a write moves to a new variable.
-  [[nodiscard]] std::int64_t handle() const noexcept {
+  // Whether the object holds variables: false after a failed creation, a move away or
+  // reset().
+  [[nodiscard]] bool valid() const noexcept {
     const OwnGuard own(lock_);
-    return handle_;
+    return HandleAt(0) != 0;
   }
+
+  // The handle of the object's variable `index` (0 .. kVariables-1), for the C
+  // functions; 0 when empty. Still owned by this object. The C views of it show the
+  // encoded word (that word's bits plus KeyFor(handle)), and it changes in the one case
+  // in 2^64 where a write moves to a new variable.
+  [[nodiscard]] std::int64_t handle(std::size_t index = 0) const noexcept {
+    const OwnGuard own(lock_);
+    return index < kVariables ? HandleAt(index) : 0;
+  }
+
+  // Whether the object keeps a decoy.
+  [[nodiscard]] bool has_decoy() const noexcept { return hasDecoy_; }
 
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
-  [[nodiscard]] std::optional<T> try_get() const noexcept {
-    std::int64_t handle = 0;
-    std::uint64_t word = 0;
-    {
-      const OwnGuard own(lock_);
-      handle = handle_;
-      if (handle == 0) return std::nullopt;
-      word = static_cast<std::uint64_t>(GetHushData(handle));
-    }
-    T value{};
-    if (word == 0 || !Bits::To(word - KeyFor(handle), value)) {
-      Report(Operation::Read, handle);
-      return std::nullopt;
-    }
-    return value;
-  }
+  [[nodiscard]] HUSH_HPP_INLINE std::optional<T> try_get() const noexcept { return Read<std::optional<T>>(); }
 
-  // The value; 0 when try_get() would be empty. The conversion is explicit, so that no
-  // comparison or `if (gold)` makes a library call unseen: write gold.get() >= 100.
-  [[nodiscard]] T get() const noexcept { return try_get().value_or(T{0}); }
-  explicit operator T() const noexcept { return get(); }
+  // The value; 0 (all bytes zero) when try_get() would be empty. The conversion is
+  // explicit, so that no comparison or `if (gold)` makes a library call unseen: write
+  // gold.get() >= 100.
+  [[nodiscard]] HUSH_HPP_INLINE T get() const noexcept { return Read<T>(); }
+  HUSH_HPP_INLINE explicit operator T() const noexcept { return get(); }
 
   // Stores value; true on success. A failure on a held variable (it was released
   // behind the object, or its memory no longer decodes) is reported.
-  template <typename U, IfNumber<U> = 0>
-  bool set(U value) noexcept {
-    return Finish(WriteInOwnFrame(this, static_cast<T>(value)), Operation::Set);
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE bool set(U value) noexcept {
+    return Write(&value, WriteKind::kSet, Operation::Set);
   }
 
   // Stores the stored value + x, or - x, after the read verified it; true on success.
   // On a failed read nothing is written and the failure is reported.
-  template <typename U, IfNumber<U> = 0>
-  bool add(U x) noexcept {
-    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kAdd), Operation::Add);
+  template <typename U, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE bool add(U x) noexcept {
+    return Write(&x, WriteKind::kAdd, Operation::Add);
   }
-  template <typename U, IfNumber<U> = 0>
-  bool sub(U x) noexcept {
-    return Finish(WriteInOwnFrame(this, static_cast<T>(x), WriteKind::kSub), Operation::Sub);
+  template <typename U, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE bool sub(U x) noexcept {
+    return Write(&x, WriteKind::kSub, Operation::Sub);
   }
 
   // As set, add and sub; their flag is last_write_ok().
-  template <typename U, IfNumber<U> = 0>
-  Variable& operator=(U value) noexcept {
-    set(value);
+  template <typename U, IfAccepted<U> = 0>
+  HUSH_HPP_INLINE Protected& operator=(U value) noexcept {
+    Write(&value, WriteKind::kSet, Operation::Set);
     return *this;
   }
-  template <typename U, IfNumber<U> = 0>
-  Variable& operator+=(U x) noexcept {
-    add(x);
+  template <typename U, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE Protected& operator+=(U x) noexcept {
+    Write(&x, WriteKind::kAdd, Operation::Add);
     return *this;
   }
-  template <typename U, IfNumber<U> = 0>
-  Variable& operator-=(U x) noexcept {
-    sub(x);
+  template <typename U, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE Protected& operator-=(U x) noexcept {
+    Write(&x, WriteKind::kSub, Operation::Sub);
     return *this;
   }
-  Variable& operator++() noexcept { return *this += T{1}; }
-  Variable& operator--() noexcept { return *this -= T{1}; }
-  // The value before the add (0 when the read failed, and then nothing is written).
-  T operator++(int) noexcept { return StepPostfix(true); }
-  T operator--(int) noexcept { return StepPostfix(false); }
+  template <typename U = T, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE Protected& operator++() noexcept {
+    return *this += T{1};
+  }
+  template <typename U = T, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE Protected& operator--() noexcept {
+    return *this -= T{1};
+  }
+  // The value before the step (0 when the read failed, and then nothing is written).
+  template <typename U = T, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE T operator++(int) noexcept {
+    return StepPostfix(WriteKind::kAdd, Operation::Add);
+  }
+  template <typename U = T, IfArithmetic<U> = 0>
+  HUSH_HPP_INLINE T operator--(int) noexcept {
+    return StepPostfix(WriteKind::kSub, Operation::Sub);
+  }
 
   // Whether the object's last write, add or subtract (by any call, operators included)
   // succeeded; true before the first.
@@ -416,59 +299,136 @@ class Variable {
     return lastWriteOk_;
   }
 
-  // Releases the variable now and leaves the object empty.
+  // Releases the variables now and leaves the object empty.
   void reset() noexcept {
     const OwnGuard own(lock_);
-    if (handle_ != 0) ReleaseHushData(std::exchange(handle_, 0));
+    ReleaseAll();
   }
 
  private:
-  static std::int64_t Create(Kind kind) noexcept {
-    const DrawingGuard drawing(Locks::DrawingLock());
-    return CreateHushData(static_cast<std::int32_t>(kind));
+  // What a write stores: its operand, or the stored value plus or minus it.
+  enum class WriteKind : std::uint8_t { kSet, kAdd, kSub };
+  // What the object's handle words hold.
+  enum class Holding : std::uint8_t { kVariables, kNothing, kForgedWord };
+
+  static constexpr std::size_t kScrubBytes = detail::StackScrubBytes(kVariables);
+
+  // The handle a word names: the stored word unbound from this object and its place.
+  std::int64_t HandleAt(std::size_t index) const noexcept {
+    return static_cast<std::int64_t>(handleWords_[index] ^ detail::Binding(this, index));
+  }
+  void SetHandle(std::size_t index, std::int64_t handle) noexcept {
+    handleWords_[index] = static_cast<std::uint64_t>(handle) ^ detail::Binding(this, index);
+  }
+  static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
+
+  // The handles into `handles`, and what they are: all 0 (empty), all handles, or not
+  // (a word changed, copied or swapped behind the object). pre: the object's lock held.
+  Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
+    std::size_t empty = 0;
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < kVariables; ++i) {
+      handles[i] = HandleAt(i);
+      if (handles[i] == 0) ++empty;
+      if (IsHandle(handles[i])) ++named;
+    }
+    if (empty == kVariables) return Holding::kNothing;
+    return named == kVariables ? Holding::kVariables : Holding::kForgedWord;
   }
 
-  void Report(Operation operation, std::int64_t handle) const noexcept {
+  // pre: the object's lock held, or the object not yet shared.
+  void ReleaseAll() noexcept {
+    for (std::size_t i = 0; i < kVariables; ++i) {
+      const std::int64_t handle = HandleAt(i);
+      if (IsHandle(handle)) ReleaseHushData(handle);
+      SetHandle(i, 0);
+    }
+  }
+
+  // pre: other's lock held (and this object's, if it is shared); this object empty.
+  void TakeOver(Protected& other) noexcept {
+    for (std::size_t i = 0; i < kVariables; ++i) {
+      SetHandle(i, other.HandleAt(i));
+      other.SetHandle(i, 0);
+    }
+    kind_ = other.kind_;
+    hasDecoy_ = other.hasDecoy_;
+    std::memcpy(&decoy_, &other.decoy_, sizeof(decoy_));
+    detail::Wipe(&other.decoy_, sizeof(other.decoy_));
+  }
+
+  // Makes the object's variables and stores *initial; leaves the object empty when
+  // either step fails, and wipes *initial.
+  template <typename U>
+  HUSH_HPP_INLINE void Create(U* initial) noexcept {
+    for (std::size_t i = 0; i < kVariables; ++i) SetHandle(i, 0);
+    bool made = true;
+    {
+      const DrawingGuard drawing(Locks::DrawingLock());
+      for (std::size_t i = 0; i < kVariables && made; ++i) {
+        const std::int64_t handle = CreateHushData(static_cast<std::int32_t>(kind_));
+        SetHandle(i, handle);
+        made = handle != 0;
+      }
+    }
+    detail::Result result{};
+    static_cast<void>(WriteWork(this, initial, WriteKind::kSet, &result));
+    detail::ScrubStack<kScrubBytes>();
+    detail::Wipe(initial, sizeof(U));
+    if (!made || result.outcome != detail::Outcome::Done) ReleaseAll();
+    lastWriteOk_ = true;
+  }
+
+  HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
     const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
     if (handler != nullptr) handler(Detection{this, handle, operation});
   }
 
-  // Called with no lock held, so that the handler may call this object.
-  bool Finish(detail::Result result, Operation operation) noexcept {
-    if (result.outcome == detail::Outcome::Detected) Report(operation, result.handle);
+  // Called with no lock held, so that the handler may call this object. Inlined, and the
+  // handler's call made only when there is something to report: a call made while the
+  // caller holds the value read in a register may save it in the callee's frame.
+  HUSH_HPP_INLINE bool Finish(detail::Result result, Operation operation) const noexcept {
+    if (result.outcome == detail::Outcome::Detected) {
+      Report(operation, result.handle);
+    } else if (result.decoyRestored) {
+      Report(Operation::Decoy, result.handle);
+    }
     return result.outcome == detail::Outcome::Done;
   }
 
-  // `before` lies in this frame, above the cleared stack: wiped once its value is on
-  // its way back to the caller.
-  T StepPostfix(bool add) noexcept {
-    T before{0};
-    const detail::WipeOnExit<T> wipeBefore(before);
-    const WriteKind kind = add ? WriteKind::kAdd : WriteKind::kSub;
-    Finish(WriteInOwnFrame(this, T{1}, kind, &before), add ? Operation::Add : Operation::Sub);
-    return before;
+  // Reads every word into *out and verifies it; false, and *out untouched, when any word
+  // fails. pre: the object's lock held, handles those of the object.
+  bool ReadWords(const std::int64_t (&handles)[kVariables], void* out) const noexcept {
+    detail::Words<T> words;
+    const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
+    for (std::size_t i = 0; i < kVariables; ++i) {
+      const auto word = static_cast<std::uint64_t>(GetHushData(handles[i]));
+      if (word == 0) return false;
+      words.bits[i] = word - KeyFor(handles[i]);
+    }
+    return words.To(out);
   }
 
-  // Writes an encoded word, once more if the first write fails: a write whose new
-  // check word happens to be 0 (once in 2^32) fails but leaves a variable that a second
-  // write repairs, where a tampered one fails again.
-  static bool Store(std::int64_t handle, std::uint64_t word) noexcept {
-    const auto signedWord = static_cast<std::int64_t>(word);
-    return SetHushData(handle, signedWord) != 0 || SetHushData(handle, signedWord) != 0;
+  // Sets the decoy back to the true value if it differs; says whether it did.
+  // pre: the object's lock held.
+  bool RestoreDecoy(const T& truth) const noexcept {
+    if (!hasDecoy_ || std::memcmp(&decoy_.value, &truth, sizeof(T)) == 0) return false;
+    std::memcpy(&decoy_.value, &truth, sizeof(T));
+    return true;
   }
 
-  // Stores value's bits plus the key. Where that is 0, which would read as a failure,
-  // the value goes into a new variable, whose key differs, and the old one is released.
+  // Stores one encoded word. Where it would be 0, which reads as a failure, the word
+  // goes into a new variable, whose key differs, and the old one is released.
   // pre: both locks held.
-  bool Write(T value) noexcept {
-    std::uint64_t bits = Bits::Of(value);
-    detail::WipeOnExit<std::uint64_t> wipeBits(bits);
-    if (bits + KeyFor(handle_) != 0) return Store(handle_, bits + KeyFor(handle_));
+  bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
+    if (bits + KeyFor(handle) != 0) return SetHushData(handle, static_cast<std::int64_t>(bits + KeyFor(handle))) != 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::int64_t next = CreateHushData(static_cast<std::int32_t>(kind_));
       if (next == 0) return false;
-      if (bits + KeyFor(next) != 0 && Store(next, bits + KeyFor(next))) {
-        ReleaseHushData(std::exchange(handle_, next));
+      if (bits + KeyFor(next) != 0 && SetHushData(next, static_cast<std::int64_t>(bits + KeyFor(next))) != 0) {
+        ReleaseHushData(handle);
+        handle = next;
+        SetHandle(index, next);
         return true;
       }
       ReleaseHushData(next);
@@ -476,66 +436,185 @@ class Variable {
     return false;
   }
 
-  // The end of a write under the object's lock: its flag kept, its result given.
-  detail::Result Written(std::int64_t handle, bool done) noexcept {
-    lastWriteOk_ = done;
-    return {done ? detail::Outcome::Done : detail::Outcome::Detected, handle};
+  // Stores every word of value, and the decoy. pre: both locks held.
+  bool WriteWords(std::int64_t (&handles)[kVariables], const T& value) noexcept {
+    detail::Words<T> words;
+    const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
+    words.From(&value);
+    for (std::size_t i = 0; i < kVariables; ++i) {
+      if (!WriteWord(i, handles[i], words.bits[i])) return false;
+    }
+    if (hasDecoy_) std::memcpy(&decoy_.value, &value, sizeof(T));
+    return true;
   }
 
-  // What a write stores: its operand, or the stored value plus or minus it.
-  enum class WriteKind : std::uint8_t { kSet, kAdd, kSub };
-
-  // The work of set, add and sub, in a frame of its own that the scrub after it clears:
-  // the plain operand, the value read and the result live only there, and so do the
-  // locks' frames. The object's lock comes first, the drawing lock second, in every
-  // call, so that no two calls wait for each other. An add or subtract reads and
-  // verifies first, and writes nothing on a failed read; `before` (if not null) gets
-  // the value read.
-  static HUSH_HPP_NOINLINE detail::Result WriteWork(Variable* self, T operand, WriteKind kind, T* before) noexcept {
+  // The work of a read, in a frame of its own that the clearing after it covers: the
+  // words read and the value live only there. The value comes back as R (T, or an
+  // optional of it): in registers where the calling convention returns R in them.
+  template <typename R>
+  static HUSH_HPP_NOINLINE R ReadWork(const Protected* self, detail::Result* result) noexcept {
     const OwnGuard own(self->lock_);
-    const std::int64_t handle = self->handle_;
-    if (handle == 0) {
-      self->lastWriteOk_ = false;
-      return {detail::Outcome::Refused, 0};
+    std::int64_t handles[kVariables];
+    detail::Storage<T> value;  // zero bytes until a read succeeds
+    const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
+    const Holding holding = self->Handles(handles);
+    if (holding == Holding::kVariables && self->ReadWords(handles, &value.value)) {
+      *result = {detail::Outcome::Done, handles[0], self->RestoreDecoy(value.value)};
+      return value.value;
+    }
+    *result = {holding == Holding::kNothing ? detail::Outcome::Refused : detail::Outcome::Detected,
+               holding == Holding::kVariables ? handles[0] : 0, false};
+    if constexpr (std::is_same_v<R, T>) {
+      return value.value;
+    } else {
+      return std::nullopt;
+    }
+  }
+
+  // A read from an entry point: the work, then the clearing of the stack it used, from
+  // the calling function's frame, then the report. The value waits for the clearing in
+  // the calling function: a register of it, or (unoptimised) a slot of its frame.
+  template <typename R>
+  HUSH_HPP_INLINE R Read() const noexcept {
+    detail::Result result{};
+    R value = ReadWork<R>(this, &result);
+    detail::ScrubStack<kScrubBytes>();
+    Finish(result, Operation::Read);
+    return value;
+  }
+
+  // The end of a write under the object's lock: its flag kept, its result given.
+  void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
+    lastWriteOk_ = done;
+    *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, handle, decoyRestored};
+  }
+
+  // The work of set, add and sub, in a frame of its own that the clearing after it
+  // covers: the plain operand, the value read and the result live only there, and so
+  // do the locks' frames. The object's lock comes first, the drawing lock second, in
+  // every call, so that no two calls wait for each other. An add or subtract reads and
+  // verifies first, and writes nothing on a failed read; so does a set on a decoyed
+  // object, for the decoy's sake, but it writes whatever the read gave. Gives the value
+  // read (zero bytes for a set or a failed read), for the postfix steps.
+  template <typename U>
+  static HUSH_HPP_NOINLINE T WriteWork(Protected* self, const U* operand, WriteKind kind,
+                                       detail::Result* result) noexcept {
+    const OwnGuard own(self->lock_);
+    detail::Storage<T> stored;
+    const detail::WipeOnExit<detail::Storage<T>> wipeStored(stored);
+    std::int64_t handles[kVariables];
+    switch (self->Handles(handles)) {
+      case Holding::kNothing:
+        self->lastWriteOk_ = false;
+        *result = {detail::Outcome::Refused, 0, false};
+        return stored.value;
+      case Holding::kForgedWord: self->Written(result, 0, false, false); return stored.value;
+      case Holding::kVariables: break;
     }
     const DrawingGuard drawing(Locks::DrawingLock());
-    if (kind == WriteKind::kSet) return self->Written(handle, self->Write(operand));
-    const auto word = static_cast<std::uint64_t>(GetHushData(handle));
-    T stored{};
-    detail::WipeOnExit<T> wipeStored(stored);
-    if (word == 0 || !Bits::To(word - KeyFor(handle), stored)) return self->Written(handle, false);
-    if (before != nullptr) *before = stored;
-    T result = Bits::Combine(stored, operand, kind == WriteKind::kAdd);
-    detail::WipeOnExit<T> wipeResult(result);
-    return self->Written(handle, self->Write(result));
+    detail::Storage<T> value;
+    const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
+    {
+      T converted = static_cast<T>(*operand);
+      const detail::WipeOnExit<T> wipeConverted(converted);
+      std::memcpy(&value.value, &converted, sizeof(T));
+    }
+    bool restored = false;
+    if (kind != WriteKind::kSet || self->hasDecoy_) {
+      const bool read = self->ReadWords(handles, &stored.value);
+      if (!read && kind != WriteKind::kSet) {
+        self->Written(result, handles[0], false, false);
+        return stored.value;
+      }
+      if (read) restored = self->RestoreDecoy(stored.value);
+      if constexpr (detail::kHasArithmetic<T>) {
+        if (kind != WriteKind::kSet) {
+          const detail::Step step = kind == WriteKind::kAdd ? detail::Step::kAdd : detail::Step::kSub;
+          T sum = detail::Combine(stored.value, value.value, step);
+          const detail::WipeOnExit<T> wipeSum(sum);
+          std::memcpy(&value.value, &sum, sizeof(T));
+        }
+      }
+    }
+    self->Written(result, handles[0], self->WriteWords(handles, value.value), restored);
+    if (kind == WriteKind::kSet) detail::Wipe(&stored, sizeof(stored));
+    return stored.value;
   }
 
-  static detail::Result WriteInOwnFrame(Variable* self, T operand, WriteKind kind = WriteKind::kSet,
-                                        T* before = nullptr) noexcept {
-    return detail::ScrubStackAndReturn(WriteWork(self, operand, kind, before));
+  // A write from an entry point: the work, the clearing of the stack it used (from the
+  // calling function's frame), the operand's own copy wiped (a parameter of the inlined
+  // entry point), then the report. Gives the value before, which waits for the
+  // clearing in the calling function (a register of it, or, unoptimised, a slot of
+  // its frame).
+  template <typename U>
+  HUSH_HPP_INLINE T Write(U* operand, WriteKind kind, Operation operation, bool* done) noexcept {
+    detail::Result result{};
+    T before = WriteWork(this, operand, kind, &result);
+    detail::ScrubStack<kScrubBytes>();
+    detail::Wipe(operand, sizeof(U));
+    *done = Finish(result, operation);
+    return before;
+  }
+  template <typename U>
+  HUSH_HPP_INLINE bool Write(U* operand, WriteKind kind, Operation operation) noexcept {
+    bool done = false;
+    static_cast<void>(Write(operand, kind, operation, &done));
+    return done;
+  }
+
+  HUSH_HPP_INLINE T StepPostfix(WriteKind kind, Operation operation) noexcept {
+    T one{1};
+    bool done = false;
+    return Write(&one, kind, operation, &done);
   }
 
   // First, so that it exists before anything else of the object is made.
   mutable ObjectLock lock_;
-  std::int64_t handle_ = 0;
+  std::uint64_t handleWords_[kVariables];  // each handle XOR its binding (HandleAt)
   Kind kind_ = kDefaultKind;
   bool lastWriteOk_ = true;
+  bool hasDecoy_ = false;
+  mutable detail::Storage<T> decoy_;  // the plain copy of a decoyed object; zero bytes otherwise
 };
 
-using Int64 = Variable<std::int64_t>;
-using Double = Variable<double>;
-using Float = Variable<float>;
+// The name the first releases gave the template.
+template <typename T, typename Locks = WrapperLocks>
+using Variable = Protected<T, Locks>;
+
+using Int8 = Protected<std::int8_t>;
+using Int16 = Protected<std::int16_t>;
+using Int32 = Protected<std::int32_t>;
+using Int64 = Protected<std::int64_t>;
+using UInt8 = Protected<std::uint8_t>;
+using UInt16 = Protected<std::uint16_t>;
+using UInt32 = Protected<std::uint32_t>;
+using UInt64 = Protected<std::uint64_t>;
+using Bool = Protected<bool>;
+using Float = Protected<float>;
+using Double = Protected<double>;
 
 // The same objects without locks, for a caller that already keeps every rule of hush.h
 // for the calls it makes through them (one thread, or locks of its own).
 namespace unlocked {
-using Int64 = Variable<std::int64_t, CallerLocks>;
-using Double = Variable<double, CallerLocks>;
-using Float = Variable<float, CallerLocks>;
+template <typename T>
+using Protected = hush::Protected<T, CallerLocks>;
+using Int8 = Protected<std::int8_t>;
+using Int16 = Protected<std::int16_t>;
+using Int32 = Protected<std::int32_t>;
+using Int64 = Protected<std::int64_t>;
+using UInt8 = Protected<std::uint8_t>;
+using UInt16 = Protected<std::uint16_t>;
+using UInt32 = Protected<std::uint32_t>;
+using UInt64 = Protected<std::uint64_t>;
+using Bool = Protected<bool>;
+using Float = Protected<float>;
+using Double = Protected<double>;
 }  // namespace unlocked
 
 }  // namespace hush
 
 #undef HUSH_HPP_NOINLINE
+#undef HUSH_HPP_INLINE
 
+#endif /* C++17 */
 #endif /* HUSH_HPP */

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "api/process_state.h"
+#include "detection_log.h"
 #include "hush.hpp"
 #include "registry/handle_registry.h"
 #include "value/protected_value.h"
@@ -55,11 +58,7 @@ unsigned char& ByteOf(std::int64_t handle, Field field) {
   return reinterpret_cast<unsigned char*>(variable->indexWord)[0];
 }
 
-std::vector<hush::Detection>& Detections() {
-  static std::vector<hush::Detection> detections;
-  return detections;
-}
-void Record(const hush::Detection& detection) noexcept { Detections().push_back(detection); }
+std::vector<hush::Detection>& Detections() { return DetectionLog::log(); }
 
 template <typename T>
 T FromBits(std::uint64_t bits) {
@@ -93,12 +92,7 @@ std::vector<std::uint64_t> Patterns() {
 template <typename V>
 class WrapperTampering : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Detections().clear();
-    previous_ = hush::SetDetectionHandler(&Record);
-  }
-  void TearDown() override { hush::SetDetectionHandler(previous_); }
-  hush::DetectionHandler previous_ = nullptr;
+  const DetectionLog detections_;
 };
 using Views = ::testing::Types<hush::Int64, hush::Double, hush::Float>;
 TYPED_TEST_SUITE(WrapperTampering, Views);
@@ -155,6 +149,37 @@ TYPED_TEST(WrapperTampering, ASetOverwritesAChangedVariableOrReportsThatItCannot
       ASSERT_EQ(Detections().size(), 1u);
       EXPECT_EQ(Detections()[0].operation, hush::Operation::Set);
       EXPECT_FALSE(variable.try_get().has_value());
+    }
+  }
+}
+
+// A value of eight words: a change to any one word's variable fails the whole read,
+// once, and add gives nothing either; changed back, the whole value reads again.
+TEST(WrapperTamperingMultiWord, AChangedWordOfAnyVariableFailsTheWholeValueOnce) {
+  struct Inventory {
+    std::uint32_t counts[16];
+  };
+  Inventory stored{};
+  for (std::uint32_t i = 0; i < 16; ++i) stored.counts[i] = 0x01020304u * (i + 1);
+  const DetectionLog detections;
+  for (std::size_t word = 0; word < hush::Protected<Inventory>::kVariables; ++word) {
+    for (const Field field : kFields) {
+      SCOPED_TRACE(std::string(NameOf(field)) + ", word " + std::to_string(word));
+      Detections().clear();
+      hush::Protected<Inventory> bag(stored);
+      ASSERT_TRUE(bag.valid());
+      unsigned char& byte = ByteOf(bag.handle(word), field);
+      byte ^= 0x10;
+      EXPECT_FALSE(bag.try_get().has_value());
+      const Inventory nothing = bag.get();
+      const Inventory zero{};
+      EXPECT_EQ(std::memcmp(&nothing, &zero, sizeof nothing), 0) << "no word of the value is given";
+      ASSERT_EQ(Detections().size(), 2u) << "one report per failed read";
+      EXPECT_EQ(Detections()[0].operation, hush::Operation::Read);
+      byte ^= 0x10;
+      const std::optional<Inventory> back = bag.try_get();
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(std::memcmp(&*back, &stored, sizeof stored), 0);
     }
   }
 }

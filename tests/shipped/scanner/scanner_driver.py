@@ -382,6 +382,92 @@ def run_row(session, protected, scenario):
     return row
 
 
+# ---- decoyed scores: the C++ wrapper's decoy, a plain copy left for scanners ----------
+#
+# A decoyed score: title, writes before the first scan, the rounds (each a write and an
+# exact scan for the score's new value), and the value `set` puts into the survivors.
+# The exact scan must end with one match, the decoy in the object; the set must be
+# reported once as a decoy, the score must read its true value, and the decoy must hold
+# the truth again.
+DECOY_SCENARIOS = (
+    ("exact value after set", [], [("set", 4815162342, "exact"), ("set", 7777777777, "exact")], 99999999999),
+    ("exact value after add", [("set", 5000000000)], [("add", 1234567, "exact"), ("add", 7654321, "exact")],
+     99999999999),
+)
+
+
+def run_decoy_row(session, scenario):
+    title, setup, rounds, chosen = scenario
+    session.ensure()
+    game, scanner = session.game, session.scanner
+    sid = session.next_id
+    session.next_id += 1
+    ranges = parse_ranges(game.send(f"decoyed {sid}"))
+    truth = 0
+
+    def write(operation, argument):
+        nonlocal truth
+        game.send(f"d{operation} {sid} {to_word('int', argument) ^ VALUE_MASK:016x}")
+        truth = apply("int", truth, operation, argument)
+
+    for operation, argument in setup:
+        write(operation, argument)
+    scanner.start("int64")
+    counts, in_object, final = [], [], []
+    for operation, argument, _ in rounds:
+        write(operation, argument)
+        counts.append(scanner.scan(scan_text(truth)))
+        final = scanner.matches() if 0 < counts[-1] <= MOST_LISTED else []
+        in_object.append(sum(1 for _, address, _, _ in final if touches(address, 8, ranges)))
+    for match, _, _, _ in final:
+        scanner.run(f"set {match}={scan_text(chosen)}")
+    reply = game.send(f"dget {sid}")
+    read = None if reply is None else from_word("int", int(reply, 16) ^ VALUE_MASK)
+    reports = game.send(f"dreports {sid}")
+    decoy_after = None
+    decoys = [address for _, address, _, _ in final if touches(address, 8, ranges)]
+    if decoys and reply is not None:
+        with open(f"/proc/{game.pid}/mem", "rb") as memory:
+            memory.seek(decoys[0])
+            decoy_after = struct.unpack("<q", memory.read(8))[0]
+    problems = []
+    if counts[-1] != 1 or in_object[-1] != 1:
+        problems.append("the exact scan did not end with the decoy alone")
+    if read != truth:
+        problems.append("the score did not keep its true value after the set")
+    if reports != "1 0":
+        problems.append(f"reports (decoy, other) were {reports}, not one decoy report")
+    if decoy_after != truth:
+        problems.append("the decoy was not set back to the true value")
+    if reply is not None:
+        game.send(f"dfree {sid}")
+    else:
+        session.restart()
+    return {"scan": title, "counts": counts, "in_object": in_object, "chosen": chosen, "read": read,
+            "truth": truth, "reports": reports, "decoy_after": decoy_after, "problems": problems}
+
+
+def decoy_table(rows):
+    lines = [
+        "",
+        "Decoyed scores (hush::Int64 with hush::withDecoy): matches after each exact int64 scan,",
+        "with (in brackets) how many lie in the object; every last match set to the chosen",
+        "value; then what the game read, the reports it got (decoy, other) and what the decoy",
+        "held after that read.",
+        "",
+        "| scan | matches after each round | set to | read after the set | reports | decoy after | result |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for row in rows:
+        rounds = " > ".join(f"{c} ({i})" for c, i in zip(row["counts"], row["in_object"]))
+        lines.append(
+            f"| int64, {row['scan']} | {rounds} | {row['chosen']} |"
+            f" {'the truth' if row['read'] == row['truth'] else row['read']} | {row['reports']} |"
+            f" {'the truth' if row['decoy_after'] == row['truth'] else row['decoy_after']} |"
+            f" {'FAILED: ' + '; '.join(row['problems']) if row['problems'] else 'ok'} |")
+    return "\n".join(lines) + "\n"
+
+
 def judge(row):
     problems = []
     all_reads = row["reads"]["in"] + row["reads"]["across"] + row["reads"]["out"]
@@ -509,16 +595,21 @@ def main():
         print("SKIPPED, not passed: scanmem could not attach to the game (ptrace refused):\n" + str(refused))
         return SKIPPED
     rows = halves[0] + halves[1]
+    session = Session(args.target, args.scanmem)
+    try:
+        decoy_rows = [run_decoy_row(session, scenario) for scenario in DECOY_SCENARIOS]
+    finally:
+        session.close()
 
     text = table(rows, "Linux, libhush.so" if args.platform == "linux" else "Windows, hush.dll under Wine",
-                 time.monotonic() - started)
+                 time.monotonic() - started) + decoy_table(decoy_rows)
     with open(args.table, "w") as f:
         f.write(text)
     print(text)
     print("table written to " + args.table)
-    failed = [row for row in rows if row["problems"]]
+    failed = [row for row in rows + decoy_rows if row["problems"]]
     if failed:
-        print(f"FAILED: {len(failed)} of {len(rows)} rows")
+        print(f"FAILED: {len(failed)} of {len(rows) + len(decoy_rows)} rows")
         return 1
     return 0
 

@@ -8,6 +8,12 @@
 //   get ID                                     ok MASKED   (what the score reads back)
 //   free ID                                    ok
 //   ping                                       ok          (a round without a write)
+//   decoyed ID                                 ok RANGE    (a hush::Int64 with a decoy,
+//                                                           holding 0: the object's memory)
+//   dset|dadd|dsub ID MASKED                   ok          (through the wrapper object)
+//   dget ID                                    ok MASKED   (the object's get())
+//   dreports ID                                ok DECOYS OTHERS  (reports for the object)
+//   dfree ID                                   ok
 // A value is the score's 8-byte value word (a float in bytes 0..3), XORed with
 // kValueMask and written in hexadecimal. Neither the command text nor a parsed argument
 // is ever the plain value, so a protected score's value can only be found where the
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "hush.h"
+#include "hush.hpp"
 #include "process_memory.h"
 
 namespace {
@@ -258,6 +265,69 @@ class Game {
   std::map<int, Score> scores_;
 };
 
+// The decoyed scores: C++ wrapper objects on the heap, each with a decoy, and the reports
+// the detection handler received for each.
+struct DecoyReports {
+  unsigned decoys = 0;
+  unsigned others = 0;
+};
+std::map<const void*, DecoyReports>& ReportsByObject() {
+  static std::map<const void*, DecoyReports> reports;
+  return reports;
+}
+void OnDetection(const hush::Detection& detection) noexcept {
+  DecoyReports& r = ReportsByObject()[detection.variable];
+  ++(detection.operation == hush::Operation::Decoy ? r.decoys : r.others);
+}
+
+class DecoyedScores {
+ public:
+  DecoyedScores() { hush::SetDetectionHandler(&OnDetection); }
+  std::string New(int id) {
+    hush::Int64*& object = objects_[id];
+    object = new hush::Int64(0, hush::withDecoy);
+    if (!object->valid()) return "";
+    char range[64];
+    std::snprintf(range, sizeof(range), "%" PRIxPTR "+%zx", reinterpret_cast<std::uintptr_t>(object),
+                  sizeof(hush::Int64));
+    return range;
+  }
+  // op: 's' set, 'a' add, 'u' subtract. The plain argument exists only as the call's.
+  bool Write(int id, char op, std::uint64_t masked) {
+    hush::Int64* object = Find(id);
+    if (object == nullptr) return false;
+    return op == 's'   ? object->set(static_cast<std::int64_t>(masked ^ kValueMask))
+           : op == 'a' ? object->add(static_cast<std::int64_t>(masked ^ kValueMask))
+                       : object->sub(static_cast<std::int64_t>(masked ^ kValueMask));
+  }
+  bool Get(int id, std::uint64_t& masked) {
+    hush::Int64* object = Find(id);
+    if (object == nullptr) return false;
+    masked = static_cast<std::uint64_t>(object->get()) ^ kValueMask;
+    return true;
+  }
+  bool Reports(int id, DecoyReports& reports) {
+    hush::Int64* object = Find(id);
+    if (object == nullptr) return false;
+    reports = ReportsByObject()[object];
+    return true;
+  }
+  void Free(int id) {
+    hush::Int64* object = Find(id);
+    if (object == nullptr) return;
+    ReportsByObject().erase(object);
+    delete object;
+    objects_.erase(id);
+  }
+
+ private:
+  hush::Int64* Find(int id) {
+    const auto found = objects_.find(id);
+    return found == objects_.end() ? nullptr : found->second;
+  }
+  std::map<int, hush::Int64*> objects_;
+};
+
 bool ParseView(const char* text, View& view) {
   if (std::strcmp(text, "int") == 0) view = View::kInt;
   else if (std::strcmp(text, "double") == 0) view = View::kDouble;
@@ -270,6 +340,7 @@ bool ParseView(const char* text, View& view) {
 
 int main() {
   Game game;
+  DecoyedScores decoyed;
   char line[256];
   std::puts("ready");
   std::fflush(stdout);
@@ -297,6 +368,25 @@ int main() {
       }
     } else if (fields == 2 && command == "free") {
       game.Free(id);
+      reply = "ok";
+    } else if (fields == 2 && command == "decoyed") {
+      const std::string range = decoyed.New(id);
+      if (!range.empty()) reply = "ok " + range;
+    } else if (fields == 3 && (command == "dset" || command == "dadd" || command == "dsub")) {
+      const std::uint64_t masked = std::strtoull(b, nullptr, 16);
+      if (decoyed.Write(id, command == "dsub" ? 'u' : command[1], masked)) reply = "ok";
+    } else if (fields == 2 && command == "dget") {
+      std::uint64_t masked = 0;
+      if (decoyed.Get(id, masked)) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "ok %016" PRIx64, masked);
+        reply = text;
+      }
+    } else if (fields == 2 && command == "dreports") {
+      DecoyReports reports;
+      if (decoyed.Reports(id, reports)) reply = "ok " + std::to_string(reports.decoys) + " " + std::to_string(reports.others);
+    } else if (fields == 2 && command == "dfree") {
+      decoyed.Free(id);
       reply = "ok";
     }
     std::puts(reply.c_str());

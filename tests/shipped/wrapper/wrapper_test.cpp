@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dead_stack.h"
+#include "detection_log.h"
 #include "hush.hpp"
 
 namespace {
@@ -80,28 +80,7 @@ std::int64_t EncodedWord(std::int64_t handle, T value) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(WordOf(value)) + hush::KeyFor(handle));
 }
 
-// Every detection reported while an object of this type lives.
-class DetectionLog {
- public:
-  DetectionLog() { previous_ = hush::SetDetectionHandler(&Record); }
-  ~DetectionLog() {
-    hush::SetDetectionHandler(previous_);
-    log().clear();
-  }
-  DetectionLog(const DetectionLog&) = delete;
-  DetectionLog& operator=(const DetectionLog&) = delete;
-
-  static std::vector<hush::Detection>& log() {
-    static std::vector<hush::Detection> detections;
-    return detections;
-  }
-  std::size_t size() const { return log().size(); }
-  const hush::Detection& operator[](std::size_t i) const { return log()[i]; }
-
- private:
-  static void Record(const hush::Detection& detection) noexcept { log().push_back(detection); }
-  hush::DetectionHandler previous_ = nullptr;
-};
+using hush::test::DetectionLog;
 
 template <typename V>
 class EveryView : public ::testing::Test {};
@@ -468,122 +447,6 @@ TEST(FloatingPoint, AddsFollowTheCallersRoundingModeAsTheCFunctionsDo) {
   hush::Double nearest(-1.0);
   ASSERT_TRUE(nearest.sub(0x1p-60));
   EXPECT_EQ(nearest.get(), -1.0);
-}
-
-// ---- Dead stack -------------------------------------------------------------------------
-
-// What the probes call, read from globals so that the probe's own frame need not hold
-// the value: the argument travels in a register, as a game passes it.
-hush::Int64* volatile gInt64 = nullptr;
-hush::Double* volatile gDouble = nullptr;
-hush::Float* volatile gFloat = nullptr;
-volatile std::uint64_t gArgument = 0;
-volatile bool gSink = false;
-
-std::int64_t ArgumentAsInteger() { return static_cast<std::int64_t>(gArgument); }
-double ArgumentAsDouble() { return std::bit_cast<double>(static_cast<std::uint64_t>(gArgument)); }
-float ArgumentAsFloat() { return std::bit_cast<float>(static_cast<std::uint32_t>(gArgument)); }
-
-// The wrapper's call for each value function of hush.h, kGet to kSubFloat. A read's
-// result is used, so that the wrapper decodes it.
-hush::test::Probe WrapperProbe(hush::test::Function function) {
-  using hush::test::Function;
-  switch (function) {
-    case Function::kGet: return [] { gSink = gInt64->get() > 0; };
-    case Function::kGetDouble: return [] { gSink = gDouble->get() > 0; };
-    case Function::kGetFloat: return [] { gSink = gFloat->get() > 0; };
-    case Function::kSet: return [] { gSink = gInt64->set(ArgumentAsInteger()); };
-    case Function::kSetDouble: return [] { gSink = gDouble->set(ArgumentAsDouble()); };
-    case Function::kSetFloat: return [] { gSink = gFloat->set(ArgumentAsFloat()); };
-    case Function::kAdd: return [] { gSink = gInt64->add(ArgumentAsInteger()); };
-    case Function::kAddDouble: return [] { gSink = gDouble->add(ArgumentAsDouble()); };
-    case Function::kAddFloat: return [] { gSink = gFloat->add(ArgumentAsFloat()); };
-    case Function::kSub: return [] { gSink = gInt64->sub(ArgumentAsInteger()); };
-    case Function::kSubDouble: return [] { gSink = gDouble->sub(ArgumentAsDouble()); };
-    case Function::kSubFloat: return [] { gSink = gFloat->sub(ArgumentAsFloat()); };
-    default: return nullptr;
-  }
-}
-
-// The same calls through the operators of the objects that take no locks: the
-// assignment, the compound operators and the explicit conversion.
-hush::unlocked::Int64* volatile gUnlockedInt64 = nullptr;
-hush::unlocked::Double* volatile gUnlockedDouble = nullptr;
-hush::unlocked::Float* volatile gUnlockedFloat = nullptr;
-
-hush::test::Probe UnlockedOperatorProbe(hush::test::Function function) {
-  using hush::test::Function;
-  switch (function) {
-    case Function::kGet: return [] { gSink = static_cast<std::int64_t>(*gUnlockedInt64) > 0; };
-    case Function::kGetDouble: return [] { gSink = static_cast<double>(*gUnlockedDouble) > 0; };
-    case Function::kGetFloat: return [] { gSink = static_cast<float>(*gUnlockedFloat) > 0; };
-    case Function::kSet: return [] { *gUnlockedInt64 = ArgumentAsInteger(); };
-    case Function::kSetDouble: return [] { *gUnlockedDouble = ArgumentAsDouble(); };
-    case Function::kSetFloat: return [] { *gUnlockedFloat = ArgumentAsFloat(); };
-    case Function::kAdd: return [] { *gUnlockedInt64 += ArgumentAsInteger(); };
-    case Function::kAddDouble: return [] { *gUnlockedDouble += ArgumentAsDouble(); };
-    case Function::kAddFloat: return [] { *gUnlockedFloat += ArgumentAsFloat(); };
-    case Function::kSub: return [] { *gUnlockedInt64 -= ArgumentAsInteger(); };
-    case Function::kSubDouble: return [] { *gUnlockedDouble -= ArgumentAsDouble(); };
-    case Function::kSubFloat: return [] { *gUnlockedFloat -= ArgumentAsFloat(); };
-    default: return nullptr;
-  }
-}
-
-// Postfix increments, probed with the read cases: what they handle beyond the stored
-// value (the 1 added) is no secret.
-hush::test::Probe PostfixProbe(hush::test::Function function) {
-  using hush::test::Function;
-  switch (function) {
-    case Function::kGet: return [] { gSink = (*gInt64)++ > 0; };
-    case Function::kGetDouble: return [] { gSink = (*gDouble)-- > 0; };
-    case Function::kGetFloat: return [] { gSink = (*gFloat)++ > 0; };
-    default: return nullptr;
-  }
-}
-
-// Points the probes' globals at the objects.
-void ProbeThese(hush::Int64& integer, hush::Double& real, hush::Float& single) {
-  gInt64 = &integer;
-  gDouble = &real;
-  gFloat = &single;
-}
-void ProbeThese(hush::unlocked::Int64& integer, hush::unlocked::Double& real, hush::unlocked::Float& single) {
-  gUnlockedInt64 = &integer;
-  gUnlockedDouble = &real;
-  gUnlockedFloat = &single;
-}
-
-// For every case that probeFor has a probe for: objects of the three types holding the
-// case's stored value, the probe's call, and the scan of the dead stack after it.
-template <typename Locks>
-void ExpectNothingLeftInDeadStack(hush::test::Probe (*probeFor)(hush::test::Function), const char* what) {
-  for (const hush::test::StackCase& c : hush::test::EveryValueCall()) {
-    const hush::test::Probe probe = probeFor(c.function);
-    if (probe == nullptr) continue;
-    hush::Variable<std::int64_t, Locks> integer(FromBits<std::int64_t>(c.stored));
-    hush::Variable<double, Locks> real(FromBits<double>(c.stored));
-    hush::Variable<float, Locks> single(FromBits<float>(c.stored));
-    ASSERT_TRUE(integer.valid() && real.valid() && single.valid());
-    ProbeThese(integer, real, single);
-    gArgument = c.argument;
-    EXPECT_EQ(hush::test::LeftInDeadStackAfter(probe, c), "") << what << hush::test::Describe(c);
-  }
-}
-
-TEST(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {
-  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(WrapperProbe, "the wrapper's ");
-}
-
-TEST(WrapperHygiene, NoOperatorOfTheUnlockedObjectsLeavesAPlainValueInDeadStack) {
-  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  ExpectNothingLeftInDeadStack<hush::CallerLocks>(UnlockedOperatorProbe, "the unlocked wrapper's operator for ");
-}
-
-TEST(WrapperHygiene, NoPostfixStepLeavesTheStoredValueInDeadStack) {
-  if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
-  ExpectNothingLeftInDeadStack<hush::WrapperLocks>(PostfixProbe, "a postfix step on ");
 }
 
 // ---- The API of a value type ------------------------------------------------------------

@@ -1,0 +1,374 @@
+// The dead stack after every read and write of the C++ wrapper, for every type family,
+// decoyed or not: no plain value (the value read, the operand, the result) and no
+// encoded word (a word's bits plus the key of its handle, as good as the value to whom
+// holds the handle) is left below the calling function. The build makes this program
+// at every optimisation level a game may use, with each compiler the platform has.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dead_stack.h"
+#include "hush.hpp"
+
+namespace {
+
+struct Vec3 {
+  float x, y, z;
+};
+// The largest value the wrapper holds: eight words.
+struct Inventory {
+  std::uint32_t counts[16];
+};
+enum class Class : std::uint16_t { Warrior = 0x51A7, Mage = 0x6E3D };
+
+// ---- The game's frame --------------------------------------------------------------------
+//
+// The wrapper's entry points are inlined into the calling function: their locals are that
+// function's, as the value it reads is, and what the game's own code does with the
+// value (unoptimised code keeps every local in its frame, a struct is handled in
+// memory, an optional is dereferenced there) is the game's. So the probe, which plays
+// the game's function, has its own frame zeroed once it has returned, and the scan
+// looks at what the wrapper's own frames left below it.
+
+volatile std::uintptr_t gGameFrameBottom = 0;
+volatile std::uintptr_t gGameFrameTop = 0;
+hush::test::Probe volatile gGameFunction = nullptr;
+
+// Called by a game function before anything else: its stack pointer is this frame's
+// top plus the return address.
+__attribute__((noinline)) void MarkGameFrameBottom() {
+  gGameFrameBottom = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16;
+}
+#define HUSH_TEST_GAME_FRAME()                                                              \
+  MarkGameFrameBottom();                                                                    \
+  gGameFrameTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16
+
+// Runs the game function, then zeroes the frame it had (below this frame's stack
+// pointer, with no call in between).
+__attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
+  gGameFunction();
+  std::uintptr_t cursor = gGameFrameTop;
+  const std::uintptr_t bottom = gGameFrameBottom;
+  __asm__ __volatile__(
+      "1:\n\t"
+      "sub $8, %0\n\t"
+      "movq $0, (%0)\n\t"
+      "cmp %1, %0\n\t"
+      "ja 1b"
+      : "+r"(cursor)
+      : "r"(bottom)
+      : "memory", "cc");
+}
+
+// ---- The one use of the dead-stack scan ------------------------------------------------
+
+// One secret a call handles: `bytes` (4 or 8) bytes of `bits`.
+struct Secret {
+  std::string what;
+  std::uint64_t bits;
+  std::size_t bytes;
+};
+
+// Runs probe (the game's function) and looks for secret in the dead stack below it; with
+// gameFrameIsItsOwn, the probe's own frame is zeroed first (the scan's own guard runs
+// without). "" when nothing was found.
+std::string LeftBehind(hush::test::Probe probe, const Secret& secret, bool gameFrameIsItsOwn = true) {
+  // The scan looks for the value a read of the integer or the float view handles: as
+  // the case's stored value, 8 or 4 bytes of it.
+  const hush::test::StackCase c{secret.bytes == 4 ? hush::test::Function::kGetFloat : hush::test::Function::kGet,
+                                secret.bits, 0};
+  std::string found;
+  if (gameFrameIsItsOwn) {
+    gGameFunction = probe;
+    found = hush::test::LeftInDeadStackAfter(&CallGameFunctionAndZeroItsFrame, c);
+  } else {
+    found = hush::test::LeftInDeadStackAfter(probe, c);
+  }
+  return found.empty() ? found : secret.what + ": " + found;
+}
+
+// ---- What each call handles ------------------------------------------------------------
+
+template <typename T>
+std::vector<std::uint64_t> WordsOf(const T& value) {
+  std::vector<std::uint64_t> words((sizeof(T) + 7) / 8, 0);
+  std::memcpy(words.data(), &value, sizeof(T));
+  return words;
+}
+
+// The plain secrets of a value: every 4-byte lane and every 8-byte word of it. A number
+// below 2^16 (a value of one or two bytes, the 1 of a postfix step on 0) is no pattern a
+// scan can tell from other data; its encoded words are, and are searched for.
+constexpr std::uint64_t kDistinctive = 0x10000;
+template <typename T>
+void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& value) {
+  if constexpr (sizeof(T) >= 4) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (std::size_t at = 0; at + 4 <= sizeof(T); at += 4) {
+      std::uint32_t lane = 0;
+      std::memcpy(&lane, bytes + at, 4);
+      if (lane >= kDistinctive) secrets.push_back({what + " (bytes " + std::to_string(at) + "..)", lane, 4});
+    }
+    const std::vector<std::uint64_t> words = WordsOf(value);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (sizeof(T) >= 8 * i + 8 && words[i] >= kDistinctive) secrets.push_back({what + " (word " + std::to_string(i) + ")", words[i], 8});
+    }
+  }
+}
+
+// The encoded words of a value held by the object whose handles are given: what the
+// integer view of each variable shows.
+template <typename T>
+void AddEncoded(std::vector<Secret>& secrets, const std::string& what, const T& value,
+                const std::vector<std::int64_t>& handles) {
+  const std::vector<std::uint64_t> words = WordsOf(value);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    secrets.push_back({what + " encoded (word " + std::to_string(i) + ")", words[i] + hush::KeyFor(handles[i]), 8});
+  }
+}
+
+enum class Call { kGet, kTryGet, kSet, kAssign, kAdd, kSub, kAddAssign, kPostfixIncrement };
+const char* NameOf(Call call) {
+  switch (call) {
+    case Call::kGet: return "get()";
+    case Call::kTryGet: return "try_get()";
+    case Call::kSet: return "set()";
+    case Call::kAssign: return "= v";
+    case Call::kAdd: return "add()";
+    case Call::kSub: return "sub()";
+    case Call::kAddAssign: return "+= x";
+    case Call::kPostfixIncrement: return "postfix ++";
+  }
+  return "";
+}
+bool Reads(Call call) { return call != Call::kSet && call != Call::kAssign; }
+bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet; }
+
+// What the probes call and with what, read from globals so that the probe's own frame
+// need not hold the operand: it travels as a game passes it.
+template <typename P>
+struct Target {
+  using T = typename P::value_type;
+  static inline P* volatile object = nullptr;
+  static inline volatile unsigned char operand[sizeof(T)] = {};
+  static inline volatile bool sink = false;
+
+  static T Operand() {
+    T value;
+    std::memcpy(&value, const_cast<const unsigned char*>(operand), sizeof(T));
+    return value;
+  }
+  // A use of a value read that makes the wrapper decode it, without storing it.
+  __attribute__((always_inline)) static bool Use(T value) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      return value > T{};
+    } else if constexpr (std::is_enum_v<T>) {
+      return value == T{};
+    } else {
+      return std::memcmp(&value, const_cast<const unsigned char*>(operand), sizeof(T)) == 0;
+    }
+  }
+
+  template <Call call>
+  static void Probe() {
+    HUSH_TEST_GAME_FRAME();
+    P& o = *object;
+    if constexpr (call == Call::kGet) sink = Use(o.get());
+    if constexpr (call == Call::kTryGet) sink = Use(*o.try_get());
+    if constexpr (call == Call::kSet) sink = o.set(Operand());
+    if constexpr (call == Call::kAssign) o = Operand();
+    if constexpr (detail_arithmetic) {
+      if constexpr (call == Call::kAdd) sink = o.add(Operand());
+      if constexpr (call == Call::kSub) sink = o.sub(Operand());
+      if constexpr (call == Call::kAddAssign) o += Operand();
+      if constexpr (call == Call::kPostfixIncrement) sink = Use(o++);
+    }
+  }
+  static constexpr bool detail_arithmetic = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+  static hush::test::Probe ProbeFor(Call call) {
+    switch (call) {
+      case Call::kGet: return &Probe<Call::kGet>;
+      case Call::kTryGet: return &Probe<Call::kTryGet>;
+      case Call::kSet: return &Probe<Call::kSet>;
+      case Call::kAssign: return &Probe<Call::kAssign>;
+      case Call::kAdd: return &Probe<Call::kAdd>;
+      case Call::kSub: return &Probe<Call::kSub>;
+      case Call::kAddAssign: return &Probe<Call::kAddAssign>;
+      case Call::kPostfixIncrement: return &Probe<Call::kPostfixIncrement>;
+    }
+    return nullptr;
+  }
+};
+
+template <typename T>
+T Combined(T stored, T operand, Call call) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    switch (call) {
+      case Call::kAdd:
+      case Call::kAddAssign: return hush::detail::Combine(stored, operand, hush::detail::Step::kAdd);
+      case Call::kSub: return hush::detail::Combine(stored, operand, hush::detail::Step::kSub);
+      case Call::kPostfixIncrement: return hush::detail::Combine(stored, T{1}, hush::detail::Step::kAdd);
+      default: break;
+    }
+  }
+  return operand;
+}
+
+// For every call of P, on an object holding stored (decoyed or not) with operand: one
+// scan per secret the call handles, each on a fresh object. Returns what was found.
+template <typename P>
+std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, const typename P::value_type& operand,
+                                       bool decoy) {
+  using T = typename P::value_type;
+  using TargetP = Target<P>;
+  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kSet, Call::kAssign};
+  if constexpr (TargetP::detail_arithmetic) {
+    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
+  }
+  std::vector<std::string> found;
+  for (const Call call : calls) {
+    const T result = Writes(call) ? Combined(stored, operand, call) : stored;
+    const auto make = [&] { return decoy ? P(stored, hush::withDecoy) : P(stored); };
+    const auto secretsOf = [&](const P& object) {
+      std::vector<std::int64_t> handles;
+      for (std::size_t i = 0; i < P::kVariables; ++i) handles.push_back(object.handle(i));
+      std::vector<Secret> secrets;
+      if (Reads(call)) AddPlain(secrets, "the value read", stored);
+      AddEncoded(secrets, "the value read", stored, handles);
+      if (Writes(call) && call != Call::kPostfixIncrement) AddPlain(secrets, "the operand", operand);
+      if (Writes(call)) {
+        AddPlain(secrets, "the result", result);
+        AddEncoded(secrets, "the result", result, handles);
+      }
+      return secrets;
+    };
+    const std::size_t secretCount = secretsOf(make()).size();
+    for (std::size_t s = 0; s < secretCount; ++s) {
+      // A fresh object per scan: the call changes what the object holds.
+      P object = make();
+      if (!object.valid()) {
+        found.push_back("no object could be made");
+        continue;
+      }
+      const std::vector<Secret> secrets = secretsOf(object);
+      TargetP::object = &object;
+      std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
+      const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s]);
+      if (!left.empty()) found.push_back(std::string(NameOf(call)) + (decoy ? " (decoyed): " : ": ") + left);
+    }
+  }
+  return found;
+}
+
+// ---- The cases -----------------------------------------------------------------------
+
+#define HUSH_EXPECT_CLEAN(found)                                      \
+  do {                                                                \
+    const std::vector<std::string> f = (found);                       \
+    for (const std::string& line : f) ADD_FAILURE() << line;          \
+  } while (false)
+
+class WrapperHygiene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hush::test::kStackScanMeasuresThisBuild) GTEST_SKIP() << hush::test::kStackScanSkipReason;
+  }
+};
+
+// The scan itself must find what a game function leaves below itself, and must not find
+// what it keeps in its own frame once that frame is zeroed. The planting functions make a
+// call after the store, so that the value lies in a frame of theirs (a leaf function may
+// keep it below its stack pointer, where the next call of any kind overwrites it).
+volatile std::uint64_t gPlanted = 0x0F1E2D3C4B5A6978ULL;
+__attribute__((noinline)) void Opaque() { __asm__ __volatile__("" ::: "memory"); }
+__attribute__((noinline)) void PlantInOwnFrame() {
+  volatile std::uint64_t kept[4];
+  kept[2] = gPlanted;
+  Opaque();
+  static_cast<void>(kept[2]);
+}
+void GameFunctionThatCallsAPlanter() {
+  HUSH_TEST_GAME_FRAME();
+  PlantInOwnFrame();
+  Opaque();
+}
+void GameFunctionThatPlantsInItsOwnFrame() {
+  HUSH_TEST_GAME_FRAME();
+  volatile std::uint64_t kept[4];
+  kept[2] = gPlanted;
+  Opaque();
+  static_cast<void>(kept[2]);
+}
+
+TEST_F(WrapperHygiene, TheScanFindsAValueLeftBelowTheGameFunctionOnly) {
+  const Secret secret{"planted", gPlanted, 8};
+  EXPECT_NE(LeftBehind(&GameFunctionThatCallsAPlanter, secret), "");
+  EXPECT_NE(LeftBehind(&GameFunctionThatPlantsInItsOwnFrame, secret, false), "");
+  EXPECT_EQ(LeftBehind(&GameFunctionThatPlantsInItsOwnFrame, secret), "");
+}
+
+TEST_F(WrapperHygiene, IntegersOfEveryWidthAndSignLeaveNothing) {
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int8>(std::int8_t{-0x5B}, std::int8_t{0x3C}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int16>(std::int16_t{-0x5BC7}, std::int16_t{0x3CA1}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int32>(std::int32_t{-0x5BC7A19D}, std::int32_t{0x3CA1E27B}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt8>(std::uint8_t{0xA7}, std::uint8_t{0x3C}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt16>(std::uint16_t{0xA7C3}, std::uint16_t{0x3CA1}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt32>(std::uint32_t{0xA7C35B19}, std::uint32_t{0x3CA1E27B}, false));
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::UInt64>(std::uint64_t{0xC36EF372FE94F82B}, std::uint64_t{0x1D2C3B4A59687706}, false));
+}
+
+TEST_F(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Double>(-98765.4321, 1234.5678, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Float>(-777.125f, 12345.678f, false));
+}
+
+TEST_F(WrapperHygiene, FlagsEnumsAndStructsLeaveNothing) {
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Bool>(true, false, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Protected<Class>>(Class::Warrior, Class::Mage, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                         Vec3{3.5e7f, -0.1234f, 99.75f}, false));
+  Inventory stored{};
+  Inventory operand{};
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    stored.counts[i] = 0x9E3779B9u * (i + 1);
+    operand.counts[i] = 0x85EBCA6Bu * (i + 3);
+  }
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Protected<Inventory>>(stored, operand, false));
+}
+
+TEST_F(WrapperHygiene, DecoyedValuesLeaveNothing) {
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}, true));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int32>(std::int32_t{-0x5BC7A19D}, std::int32_t{0x3CA1E27B}, true));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                         Vec3{3.5e7f, -0.1234f, 99.75f}, true));
+}
+
+TEST_F(WrapperHygiene, NoOperatorOfTheUnlockedObjectsLeavesAPlainValueInDeadStack) {
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
+                                                         std::int64_t{0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Double>(-98765.4321, 1234.5678, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Float>(-777.125f, 12345.678f, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                                   Vec3{3.5e7f, -0.1234f, 99.75f}, true));
+}
+
+// Holding 0 (the start of every variable, and what a failed read yields): the operand
+// and the result are the secrets, and the encoded 0 is the key itself.
+TEST_F(WrapperHygiene, CallsOnAZeroValueLeaveNothing) {
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int64>(std::int64_t{0}, std::int64_t{0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Double>(0.0, 1234.5678, false));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Float>(0.0f, 12345.678f, false));
+}
+
+}  // namespace
