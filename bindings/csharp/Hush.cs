@@ -166,8 +166,8 @@ namespace Hush
         }
 
         // The drawing lock: creation and every write, add and subtract of every object
-        // made with locks hold it.
-        internal static readonly object DrawingLock = new object();
+        // made with locks hold it. A mutable struct: never copy it.
+        internal static HushLock DrawingLock;
 
         private static volatile bool callerSerializes;
 
@@ -299,6 +299,8 @@ namespace Hush
         internal readonly bool Locked;
         // 1 or 2: how many variables the value spans.
         internal readonly int Words;
+        // The object's own lock, which every call on it holds.
+        internal HushLock Lock;
         private long second;
         private bool finalizing;
 
@@ -343,7 +345,7 @@ namespace Hush
         // Whether calls may go through: not disposed, not retired by a ReleaseAll.
         internal bool Usable
         {
-            get { return !IsClosed && !IsInvalid && Era == HushLibrary.Era; }
+            get { return !IsClosed && handle != IntPtr.Zero && Era == HushLibrary.Era; }
         }
 
         protected override void Dispose(bool disposing)
@@ -370,7 +372,9 @@ namespace Hush
             // creation and the moment something owns their numbers.
             HushHandle owner = new HushHandle(kind, words);
             long first;
-            using (new HushLocks(owner, true))
+            // Nobody else knows the object yet: the drawing lock alone.
+            if (owner.Locked) HushLibrary.DrawingLock.Enter();
+            try
             {
                 first = HushNative.CreateHushData((int)kind);
                 if (first != 0 && words == 2)
@@ -383,6 +387,10 @@ namespace Hush
                     }
                 }
             }
+            finally
+            {
+                if (owner.Locked) HushLibrary.DrawingLock.Exit();
+            }
             if (first == 0)
             {
                 owner.Dispose();
@@ -393,44 +401,58 @@ namespace Hush
         }
     }
 
-    // The locks of one call through an object, taken in one order by every call: the
-    // object's own (the handle's monitor), then for a drawing call the drawing lock.
-    // Nothing for an object made while HushLibrary.CallerSerializes was true. Used as
-    // `using (new HushLocks(owner, drawing))`, around the HushCall.
-    internal struct HushLocks : IDisposable
+    // A lock held for the length of one call, a few hundred nanoseconds: taken with one
+    // compare-and-swap, and waited for by spinning, then yielding. Not reentrant: no call
+    // of the binding runs inside another. A mutable struct, used in place as a field;
+    // never copy it.
+    internal struct HushLock
     {
-        private readonly HushHandle own;
-        private readonly bool drawing;
+        private int taken;
 
-        internal HushLocks(HushHandle owner, bool drawing)
+        internal void Enter()
         {
-            own = owner.Locked ? owner : null;
-            this.drawing = drawing && owner.Locked;
-            if (own != null) Monitor.Enter(own);
-            if (this.drawing) Monitor.Enter(HushLibrary.DrawingLock);
+            if (Interlocked.CompareExchange(ref taken, 1, 0) != 0) Wait();
         }
 
-        public void Dispose()
+        private void Wait()
         {
-            if (drawing) Monitor.Exit(HushLibrary.DrawingLock);
-            if (own != null) Monitor.Exit(own);
+            SpinWait spin = new SpinWait();
+            do
+            {
+                spin.SpinOnce();
+            }
+            while (Interlocked.CompareExchange(ref taken, 1, 0) != 0);
+        }
+
+        internal void Exit()
+        {
+            Volatile.Write(ref taken, 0);
         }
     }
 
-    // One call through an object: holds the handle for the call's whole length, so that
-    // neither Dispose on another thread nor the finalizer can release it in between.
-    // Number is 0 when the call must fail. Used as `using (var call = new HushCall(h))`.
+    // One call through an object. Takes its locks in one order, the object's own and
+    // then, for a drawing call, the drawing lock (none for an object made while
+    // HushLibrary.CallerSerializes was true), and holds the handle for the call's whole
+    // length, so that neither Dispose on another thread nor the finalizer can release it
+    // in between. Number is 0 when the call must fail. Used as
+    // `using (var call = new HushCall(owner, drawing))`.
     internal struct HushCall : IDisposable
     {
         private readonly HushHandle owner;
-        private readonly bool held;
+        private readonly bool locked;
+        private readonly bool drawing;
+        private bool held;
         internal readonly long Number;
 
-        internal HushCall(HushHandle owner)
+        internal HushCall(HushHandle owner, bool drawing)
         {
             this.owner = owner;
+            locked = owner.Locked;
+            this.drawing = drawing && locked;
             held = false;
             Number = 0;
+            if (locked) owner.Lock.Enter();
+            if (this.drawing) HushLibrary.DrawingLock.Enter();
             if (!owner.Usable) return;
             try
             {
@@ -447,6 +469,8 @@ namespace Hush
         public void Dispose()
         {
             if (held) owner.DangerousRelease();
+            if (drawing) HushLibrary.DrawingLock.Exit();
+            if (locked) owner.Lock.Exit();
         }
     }
 
@@ -519,8 +543,7 @@ namespace Hush
         {
             get
             {
-                using (new HushLocks(Owner, false))
-                using (HushCall call = new HushCall(Owner)) return call.Number;
+                using (HushCall call = new HushCall(Owner, false)) return call.Number;
             }
         }
 
@@ -730,8 +753,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (new HushLocks(Owner, false))
-            using (HushCall call = new HushCall(Owner))
+            using (HushCall call = new HushCall(Owner, false))
             {
                 number = call.Number;
                 outcome = ReadValue(call, out value, ref decoyChanged);
@@ -759,8 +781,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
+            using (HushCall call = new HushCall(Owner, true))
             {
                 number = call.Number;
                 if (decoyed)
@@ -778,7 +799,7 @@ namespace Hush
         {
             if (decoyed)
             {
-                using (new HushLocks(Owner, false)) decoy = default(T);
+                using (new HushCall(Owner, false)) decoy = default(T);
             }
             base.Dispose();
         }
@@ -811,8 +832,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (new HushLocks(Owner, true))
-            using (HushCall call = new HushCall(Owner))
+            using (HushCall call = new HushCall(Owner, true))
             {
                 number = call.Number;
                 T stored;

@@ -915,7 +915,7 @@ internal static class HushTests
         HushLong gold;
         HushLong.TryCreate(70, out gold);
         long number = gold.Handle;
-        HushCall call = new HushCall(gold.Owner);
+        HushCall call = new HushCall(gold.Owner, false);
         gold.Dispose();
         Check(call.Number == number && Stored(number) == EncodedWord(number, 70),
               "a Dispose while a call holds the handle leaves the variable readable");
@@ -925,7 +925,7 @@ internal static class HushTests
         HushVector3 position;
         HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
         long second = position.Owner.NumberOf(1);
-        HushCall onTwo = new HushCall(position.Owner);
+        HushCall onTwo = new HushCall(position.Owner, false);
         OnOwnThread(() => position.Dispose());
         Check(Stored(second) == EncodedWord(second, FloatWord(3)), "the same for the second word of a two-word object");
         onTwo.Dispose();
@@ -1047,8 +1047,8 @@ internal static class HushTests
         };
         for (int i = 0; i < drawing.Length; ++i)
         {
-            Monitor.Enter(HushLibrary.DrawingLock);
-            Check(StillWaitsUntil(drawing[i], () => Monitor.Exit(HushLibrary.DrawingLock)),
+            HushLibrary.DrawingLock.Enter();
+            Check(StillWaitsUntil(drawing[i], () => HushLibrary.DrawingLock.Exit()),
                   names[i] + " waits while another drawing call holds the drawing lock");
         }
         Check(gold.Value == 5, "every write went through once the lock was free");
@@ -1057,14 +1057,14 @@ internal static class HushTests
         // gold waits for it, a read and a Dispose of another object do not.
         HushLong other;
         Check(HushLong.TryCreate(7, out other), "a second HushLong");
-        Monitor.Enter(HushLibrary.DrawingLock);
+        HushLibrary.DrawingLock.Enter();
         Thread writer = new Thread(() => gold.Add(1));
         writer.Start();
         Thread.Sleep(WaitedLongEnoughMs);
         Check(other.Value == 7, "another object's read goes through beside a waiting write");
         other.Dispose();
         long readWhileWritten = 0;
-        Check(StillWaitsUntil(() => readWhileWritten = gold.Value, () => Monitor.Exit(HushLibrary.DrawingLock)),
+        Check(StillWaitsUntil(() => readWhileWritten = gold.Value, () => HushLibrary.DrawingLock.Exit()),
               "a read of an object waits for the write on it that runs");
         writer.Join();
         Check(readWhileWritten == 6, "the read ran after the write, not beside it");
@@ -1076,7 +1076,7 @@ internal static class HushTests
         bool made = HushLong.TryCreate(1, out unlocked);
         HushLibrary.CallerSerializes = false;
         Check(made, "an object made while the caller serializes");
-        Monitor.Enter(HushLibrary.DrawingLock);
+        HushLibrary.DrawingLock.Enter();
         bool finished;
         try
         {
@@ -1086,7 +1086,7 @@ internal static class HushTests
         }
         finally
         {
-            Monitor.Exit(HushLibrary.DrawingLock);
+            HushLibrary.DrawingLock.Exit();
         }
         Check(finished && unlocked.Value == 3, "its Add takes no lock while the drawing lock is held elsewhere");
         unlocked.Dispose();
