@@ -432,9 +432,11 @@ namespace Hush
 
     // One call through an object. Takes its locks in one order, the object's own and
     // then, for a drawing call, the drawing lock (none for an object made while
-    // HushLibrary.CallerSerializes was true), and holds the handle for the call's whole
-    // length, so that neither Dispose on another thread nor the finalizer can release it
-    // in between. Number is 0 when the call must fail. Used as
+    // HushLibrary.CallerSerializes was true), and keeps the handle from being released for
+    // the call's whole length: an object with locks by its own lock, which Dispose takes
+    // too, an object without by a reference on the SafeHandle, whose release then waits
+    // for the last call to end. The finalizer cannot run meanwhile: the call keeps the
+    // handle reachable. Number is 0 when the call must fail. Used as
     // `using (var call = new HushCall(owner, drawing))`.
     internal struct HushCall : IDisposable
     {
@@ -454,14 +456,17 @@ namespace Hush
             if (locked) owner.Lock.Enter();
             if (this.drawing) HushLibrary.DrawingLock.Enter();
             if (!owner.Usable) return;
-            try
+            if (!locked)
             {
-                owner.DangerousAddRef(ref held);
-            }
-            catch (ObjectDisposedException)
-            {
-                // Disposed on another thread since the test above.
-                return;
+                try
+                {
+                    owner.DangerousAddRef(ref held);
+                }
+                catch (ObjectDisposedException)
+                {
+                    // Disposed on another thread since the test above.
+                    return;
+                }
             }
             Number = owner.Number;
         }
@@ -548,19 +553,36 @@ namespace Hush
         }
 
         // Releases the variables now. A second Dispose does nothing.
-        public virtual void Dispose()
+        // An object with locks takes its own lock to release, so that the release waits
+        // for the call that runs on the object, if any (see HushCall).
+        public void Dispose()
         {
-            Owner.Dispose();
+            bool locked = Owner.Locked;
+            if (locked) Owner.Lock.Enter();
+            try
+            {
+                Forget();
+                Owner.Dispose();
+            }
+            finally
+            {
+                if (locked) Owner.Lock.Exit();
+            }
+        }
+
+        // Clears what the object keeps beside its variables, at Dispose.
+        internal virtual void Forget()
+        {
         }
 
         // The stored words, within a call that holds the handles: both verified, or
         // nothing.
-        internal HushOutcome Read(HushCall call, out ulong low, out ulong high)
+        internal HushOutcome Read(long number, out ulong low, out ulong high)
         {
             low = 0;
             high = 0;
-            if (call.Number == 0) return HushOutcome.Refused;
-            if (!ReadWord(call.Number, out low)) return HushOutcome.Detected;
+            if (number == 0) return HushOutcome.Refused;
+            if (!ReadWord(number, out low)) return HushOutcome.Detected;
             if (Owner.Words == 2 && !ReadWord(Owner.NumberOf(1), out high))
             {
                 low = 0;
@@ -577,10 +599,10 @@ namespace Hush
         }
 
         // Stores the words, within a call that holds the handles.
-        internal HushOutcome Write(HushCall call, ulong low, ulong high)
+        internal HushOutcome Write(long number, ulong low, ulong high)
         {
-            if (call.Number == 0) return HushOutcome.Refused;
-            if (!WriteWord(0, call.Number, low)) return HushOutcome.Detected;
+            if (number == 0) return HushOutcome.Refused;
+            if (!WriteWord(0, number, low)) return HushOutcome.Detected;
             if (Owner.Words == 2 && !WriteWord(1, Owner.NumberOf(1), high)) return HushOutcome.Detected;
             return HushOutcome.Done;
         }
@@ -698,10 +720,10 @@ namespace Hush
         // The value, within a call that holds the handles, or default(T) and not Done.
         // A decoyed object compares its decoy with the value and sets it back; changed
         // tells whether it had to.
-        internal HushOutcome ReadValue(HushCall call, out T value, ref bool changed)
+        internal HushOutcome ReadValue(long number, out T value, ref bool changed)
         {
             ulong low, high;
-            HushOutcome outcome = Read(call, out low, out high);
+            HushOutcome outcome = Read(number, out low, out high);
             value = default(T);
             if (outcome == HushOutcome.Done && !TryValueOf(low, high, out value))
             {
@@ -729,11 +751,11 @@ namespace Hush
         }
 
         // A write of value, within a call that holds the handles; a decoy follows it.
-        internal HushOutcome WriteValue(HushCall call, T value)
+        internal HushOutcome WriteValue(long number, T value)
         {
             ulong low, high;
             WordsOf(value, out low, out high);
-            HushOutcome outcome = Write(call, low, high);
+            HushOutcome outcome = Write(number, low, high);
             if (decoyed && outcome == HushOutcome.Done) decoy = value;
             return outcome;
         }
@@ -742,6 +764,7 @@ namespace Hush
         // the call succeeded.
         internal bool Finish(HushOutcome outcome, long number, HushOperation operation, bool decoyChanged)
         {
+            if (outcome == HushOutcome.Done && !decoyChanged) return true;
             if (decoyChanged) HushLibrary.Report(new HushDetection(this, number, HushOperation.Decoy));
             return Finish(outcome, number, operation);
         }
@@ -756,7 +779,7 @@ namespace Hush
             using (HushCall call = new HushCall(Owner, false))
             {
                 number = call.Number;
-                outcome = ReadValue(call, out value, ref decoyChanged);
+                outcome = ReadValue(number, out value, ref decoyChanged);
             }
             return Finish(outcome, number, HushOperation.Read, decoyChanged);
         }
@@ -787,21 +810,16 @@ namespace Hush
                 if (decoyed)
                 {
                     T replaced;
-                    ReadValue(call, out replaced, ref decoyChanged);
+                    ReadValue(number, out replaced, ref decoyChanged);
                 }
-                outcome = WriteValue(call, value);
+                outcome = WriteValue(number, value);
             }
             return Finish(outcome, number, HushOperation.Set, decoyChanged);
         }
 
-        // Releases the variables now, and clears the decoy. A second Dispose does nothing.
-        public override void Dispose()
+        internal override void Forget()
         {
-            if (decoyed)
-            {
-                using (new HushCall(Owner, false)) decoy = default(T);
-            }
-            base.Dispose();
+            decoy = default(T);
         }
     }
 
@@ -836,8 +854,8 @@ namespace Hush
             {
                 number = call.Number;
                 T stored;
-                outcome = ReadValue(call, out stored, ref decoyChanged);
-                if (outcome == HushOutcome.Done) outcome = WriteValue(call, Combine(stored, x, add));
+                outcome = ReadValue(number, out stored, ref decoyChanged);
+                if (outcome == HushOutcome.Done) outcome = WriteValue(number, Combine(stored, x, add));
             }
             return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub, decoyChanged);
         }

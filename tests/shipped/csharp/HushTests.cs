@@ -906,30 +906,48 @@ internal static class HushTests
         CheckRefused(numbers[1], "the second word left to the finalizer, then ReleaseFinalized");
     }
 
-    // ---- A call holds its handle ---------------------------------------------------------
+    // ---- A call keeps its handles --------------------------------------------------------
 
     // A Dispose on another thread while a call runs: the variables stay until the call
-    // ends, then are released. The call is opened here as every member opens it.
-    private static void ACallHoldsItsHandles()
+    // ends, then are released. The call is opened here as every member opens it: with
+    // locks, it holds the object's lock, which the Dispose waits for; without, it holds a
+    // reference on the SafeHandle, and the Dispose returns at once but releases nothing
+    // until the call ends.
+    private static void ACallKeepsItsHandles()
     {
-        HushLong gold;
-        HushLong.TryCreate(70, out gold);
-        long number = gold.Handle;
-        HushCall call = new HushCall(gold.Owner, false);
-        gold.Dispose();
-        Check(call.Number == number && Stored(number) == EncodedWord(number, 70),
-              "a Dispose while a call holds the handle leaves the variable readable");
-        call.Dispose();
-        CheckRefused(number, "once the call ends, the variable is released");
+        foreach (bool locked in new[] { true, false })
+        {
+            string how = locked ? "with locks" : "without locks";
+            HushLibrary.CallerSerializes = !locked;
+            HushLong gold;
+            HushVector3 position;
+            HushLong.TryCreate(70, out gold);
+            HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
+            HushLibrary.CallerSerializes = false;
+            long number = gold.Handle;
+            long second = position.Owner.NumberOf(1);
 
-        HushVector3 position;
-        HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
-        long second = position.Owner.NumberOf(1);
-        HushCall onTwo = new HushCall(position.Owner, false);
-        OnOwnThread(() => position.Dispose());
-        Check(Stored(second) == EncodedWord(second, FloatWord(3)), "the same for the second word of a two-word object");
-        onTwo.Dispose();
-        CheckRefused(second, "released when that call ends");
+            HushCall call = new HushCall(gold.Owner, false);
+            HushCall onTwo = new HushCall(position.Owner, false);
+            Thread disposer = new Thread(() =>
+            {
+                gold.Dispose();
+                position.Dispose();
+            });
+            disposer.Start();
+            // A Dispose that waits is still waiting after WaitedLongEnoughMs; one that does
+            // not has long returned after a generous bound.
+            Check(locked ? !disposer.Join(WaitedLongEnoughMs) : disposer.Join(10000),
+                  how + ": Dispose " + (locked ? "waits for" : "does not wait for") + " the call that runs");
+            Check(call.Number == number && Stored(number) == EncodedWord(number, 70) &&
+                  Stored(second) == EncodedWord(second, FloatWord(3)),
+                  how + ": a Dispose while a call runs leaves the variables readable, every word");
+            call.Dispose();
+            onTwo.Dispose();
+            disposer.Join();
+            CheckRefused(number, how + ": once the call ends, the variable is released");
+            CheckRefused(second, how + ": and both variables of a two-word object");
+        }
     }
 
     // ---- Decoys --------------------------------------------------------------------------
@@ -1237,7 +1255,7 @@ internal static class HushTests
             TheFlag();
             TheVectorFamily();
             TheFinalizerOfTwoWords();
-            ACallHoldsItsHandles();
+            ACallKeepsItsHandles();
             TheDecoys();
             TheLocks();
             ThreadsWithoutLocksOfTheirOwn();
