@@ -68,6 +68,7 @@
 // Requires a 64-bit process (there is no 32-bit hush). Compiles with unsafe code off.
 using System;
 using System.Collections.Concurrent;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 
@@ -230,6 +231,7 @@ namespace Hush
         // the handle moved off zero: no valid handle gets key 0, and the one value that
         // would encode to 0 is no number a game is likelier to store than any other. The
         // same as hush::KeyFor.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static ulong KeyFor(long handle)
         {
             unchecked
@@ -345,6 +347,7 @@ namespace Hush
         // Whether calls may go through: not disposed, not retired by a ReleaseAll.
         internal bool Usable
         {
+            [MethodImpl(MethodImplOptions.AggressiveInlining)]
             get { return !IsClosed && handle != IntPtr.Zero && Era == HushLibrary.Era; }
         }
 
@@ -409,6 +412,7 @@ namespace Hush
     {
         private int taken;
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal void Enter()
         {
             if (Interlocked.CompareExchange(ref taken, 1, 0) != 0) Wait();
@@ -424,6 +428,7 @@ namespace Hush
             while (Interlocked.CompareExchange(ref taken, 1, 0) != 0);
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal void Exit()
         {
             Volatile.Write(ref taken, 0);
@@ -437,8 +442,9 @@ namespace Hush
     // too, an object without by a reference on the SafeHandle, whose release then waits
     // for the last call to end. The finalizer cannot run meanwhile: the call keeps the
     // handle reachable. Number is 0 when the call must fail. Used as
-    // `using (var call = new HushCall(owner, drawing))`.
-    internal struct HushCall : IDisposable
+    // `var call = new HushCall(owner, drawing); try { ... } finally { call.Close(); }`
+    // (a using would call Close through the interface, which Mono does not inline).
+    internal struct HushCall
     {
         private readonly HushHandle owner;
         private readonly bool locked;
@@ -446,6 +452,7 @@ namespace Hush
         private bool held;
         internal readonly long Number;
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal HushCall(HushHandle owner, bool drawing)
         {
             this.owner = owner;
@@ -471,7 +478,8 @@ namespace Hush
             Number = owner.Number;
         }
 
-        public void Dispose()
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal void Close()
         {
             if (held) owner.DangerousRelease();
             if (drawing) HushLibrary.DrawingLock.Exit();
@@ -548,7 +556,9 @@ namespace Hush
         {
             get
             {
-                using (HushCall call = new HushCall(Owner, false)) return call.Number;
+                HushCall call = new HushCall(Owner, false);
+                call.Close();
+                return call.Number;
             }
         }
 
@@ -577,6 +587,7 @@ namespace Hush
 
         // The stored words, within a call that holds the handles: both verified, or
         // nothing.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal HushOutcome Read(long number, out ulong low, out ulong high)
         {
             low = 0;
@@ -591,6 +602,7 @@ namespace Hush
             return HushOutcome.Done;
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private static bool ReadWord(long number, out ulong bits)
         {
             ulong word = unchecked((ulong)HushNative.GetHushData(number));
@@ -720,6 +732,7 @@ namespace Hush
         // The value, within a call that holds the handles, or default(T) and not Done.
         // A decoyed object compares its decoy with the value and sets it back; changed
         // tells whether it had to.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal HushOutcome ReadValue(long number, out T value, ref bool changed)
         {
             ulong low, high;
@@ -730,24 +743,20 @@ namespace Hush
                 value = default(T);
                 outcome = HushOutcome.Detected;
             }
-            if (decoyed)
-            {
-                if (outcome == HushOutcome.Done)
-                {
-                    ulong decoyLow, decoyHigh;
-                    WordsOf(decoy, out decoyLow, out decoyHigh);
-                    if (decoyLow != low || decoyHigh != high)
-                    {
-                        changed = true;
-                        decoy = value;
-                    }
-                }
-                else if (outcome == HushOutcome.Refused)
-                {
-                    decoy = default(T);
-                }
-            }
+            if (decoyed) changed = KeepDecoy(outcome, low, high, value);
             return outcome;
+        }
+
+        // Compares the decoy with what a read found, and sets it back: whether it had to.
+        private bool KeepDecoy(HushOutcome outcome, ulong low, ulong high, T value)
+        {
+            if (outcome == HushOutcome.Refused) decoy = default(T);
+            if (outcome != HushOutcome.Done) return false;
+            ulong decoyLow, decoyHigh;
+            WordsOf(decoy, out decoyLow, out decoyHigh);
+            if (decoyLow == low && decoyHigh == high) return false;
+            decoy = value;
+            return true;
         }
 
         // A write of value, within a call that holds the handles; a decoy follows it.
@@ -762,6 +771,7 @@ namespace Hush
 
         // Reports a changed decoy and then a failure, after the call is over; gives whether
         // the call succeeded.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal bool Finish(HushOutcome outcome, long number, HushOperation operation, bool decoyChanged)
         {
             if (outcome == HushOutcome.Done && !decoyChanged) return true;
@@ -776,10 +786,15 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (HushCall call = new HushCall(Owner, false))
+            HushCall call = new HushCall(Owner, false);
+            try
             {
                 number = call.Number;
                 outcome = ReadValue(number, out value, ref decoyChanged);
+            }
+            finally
+            {
+                call.Close();
             }
             return Finish(outcome, number, HushOperation.Read, decoyChanged);
         }
@@ -804,7 +819,8 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (HushCall call = new HushCall(Owner, true))
+            HushCall call = new HushCall(Owner, true);
+            try
             {
                 number = call.Number;
                 if (decoyed)
@@ -813,6 +829,10 @@ namespace Hush
                     ReadValue(number, out replaced, ref decoyChanged);
                 }
                 outcome = WriteValue(number, value);
+            }
+            finally
+            {
+                call.Close();
             }
             return Finish(outcome, number, HushOperation.Set, decoyChanged);
         }
@@ -850,12 +870,17 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            using (HushCall call = new HushCall(Owner, true))
+            HushCall call = new HushCall(Owner, true);
+            try
             {
                 number = call.Number;
                 T stored;
                 outcome = ReadValue(number, out stored, ref decoyChanged);
                 if (outcome == HushOutcome.Done) outcome = WriteValue(number, Combine(stored, x, add));
+            }
+            finally
+            {
+                call.Close();
             }
             return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub, decoyChanged);
         }

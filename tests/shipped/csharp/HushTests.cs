@@ -942,8 +942,8 @@ internal static class HushTests
             Check(call.Number == number && Stored(number) == EncodedWord(number, 70) &&
                   Stored(second) == EncodedWord(second, FloatWord(3)),
                   how + ": a Dispose while a call runs leaves the variables readable, every word");
-            call.Dispose();
-            onTwo.Dispose();
+            call.Close();
+            onTwo.Close();
             disposer.Join();
             CheckRefused(number, how + ": once the call ends, the variable is released");
             CheckRefused(second, how + ": and both variables of a two-word object");
