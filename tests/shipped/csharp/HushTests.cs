@@ -1054,7 +1054,12 @@ internal static class HushTests
     {
         HushLong gold;
         Check(HushLong.TryCreate(10, out gold), "a HushLong for the locks");
-        string[] names = { "TryCreate", "Value =", "Set", "Add", "Sub" };
+        HushVector3 position;
+        HushInt hp;
+        bool typesMade = HushVector3.TryCreate(out position);
+        typesMade &= HushInt.TryCreate(out hp);
+        Check(typesMade, "a HushVector3 and a HushInt for the locks");
+        string[] names = { "TryCreate", "Value =", "Set", "Add", "Sub", "HushVector3.TryCreate", "HushVector3.Set", "HushInt.Add" };
         Action[] drawing =
         {
             () => { HushLong fresh; if (HushLong.TryCreate(3, out fresh)) fresh.Dispose(); },
@@ -1062,6 +1067,9 @@ internal static class HushTests
             () => gold.Set(5),
             () => gold.Add(1),
             () => gold.Sub(1),
+            () => { HushVector3 fresh; if (HushVector3.TryCreate(out fresh)) fresh.Dispose(); },
+            () => position.Set(new HushVec3(1, 2, 3)),
+            () => hp.Add(1),
         };
         for (int i = 0; i < drawing.Length; ++i)
         {
@@ -1069,7 +1077,9 @@ internal static class HushTests
             Check(StillWaitsUntil(drawing[i], () => HushLibrary.DrawingLock.Exit()),
                   names[i] + " waits while another drawing call holds the drawing lock");
         }
-        Check(gold.Value == 5, "every write went through once the lock was free");
+        Check(gold.Value == 5 && position.Value.Z == 3 && hp.Value == 1, "every write went through once the lock was free");
+        position.Dispose();
+        hp.Dispose();
 
         // A write that holds gold's own lock while it waits for the drawing lock: a read of
         // gold waits for it, a read and a Dispose of another object do not.
