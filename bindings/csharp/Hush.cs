@@ -36,7 +36,8 @@
 // Handles are reused: once released, a number may be given to the next variable. So
 // that no object of this binding ever reaches a variable it does not own:
 //  - the handles live in a SafeHandle, which releases them once, never twice, and never
-//    while a call through the object runs (each call holds a reference on it);
+//    while a call through the object runs (each call holds the object's lock, which
+//    Dispose takes too; on an object without locks, a reference on the SafeHandle);
 //  - HushLibrary.ReleaseAll retires every object made before it: a retired object makes
 //    no call into the library again, not even its release. Use it, never
 //    HushNative.ReleaseHushDataAll, while objects of this binding live.
@@ -289,9 +290,9 @@ namespace Hush
     }
 
     // The owned handles of one object: the first word's in the SafeHandle itself, the
-    // second word's (of a value longer than 8 bytes) beside it. SafeHandle counts the
-    // calls that hold it, so that the release runs once, after the last of them, and its
-    // finalizer runs after those of ordinary objects.
+    // second word's (of a value longer than 8 bytes) beside it. SafeHandle releases them
+    // once, after the last call that holds a reference on it, and its finalizer runs
+    // after those of ordinary objects.
     internal sealed class HushHandle : SafeHandle
     {
         internal readonly long Era;
