@@ -17,25 +17,10 @@ using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 using Hush;
+using static Checks;
 
 internal static class HushTests
 {
-    private static int passed;
-    private static int failed;
-
-    private static void Check(bool condition, string what)
-    {
-        if (condition)
-        {
-            ++passed;
-        }
-        else
-        {
-            ++failed;
-            Console.WriteLine("FAILED: " + what);
-        }
-    }
-
     private static int FloatBits(float value)
     {
         return BitConverter.ToInt32(BitConverter.GetBytes(value), 0);
@@ -1271,7 +1256,6 @@ internal static class HushTests
             ThreadsWithoutLocksOfTheirOwn();
             HushLibrary.ReleaseAll();
         }
-        Console.WriteLine(passed + " passed, " + failed + " failed");
-        return failed == 0 ? 0 : 1;
+        return Summary();
     }
 }

@@ -4,26 +4,11 @@
 // Prints "N passed, M failed" and exits with 1 when anything failed.
 using System;
 using Hush;
+using static Checks;
 using UnityEngine;
 
 internal static class UnityConversionsTests
 {
-    private static int passed;
-    private static int failed;
-
-    private static void Check(bool condition, string what)
-    {
-        if (condition)
-        {
-            ++passed;
-        }
-        else
-        {
-            ++failed;
-            Console.WriteLine("FAILED: " + what);
-        }
-    }
-
     private static int Main()
     {
         HushVector2 aim;
@@ -52,7 +37,6 @@ internal static class UnityConversionsTests
         Check(q.x == 1 && q.y == 2 && q.z == 3 && q.w == 4, "it gives the Quaternion back, w last");
         rotation.Dispose();
 
-        Console.WriteLine(passed + " passed, " + failed + " failed");
-        return failed == 0 ? 0 : 1;
+        return Summary();
     }
 }
