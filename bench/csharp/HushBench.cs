@@ -15,6 +15,7 @@ using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.Globalization;
+using System.Reflection;
 using Hush;
 
 internal static class HushBench
@@ -57,14 +58,19 @@ internal static class HushBench
         private readonly long[] words = new long[Objects];
         private readonly char call;
         private readonly bool readFirst;
+        private readonly bool rawAdd;
 
         // call: 'g' TryGet, 's' Set, 'a' Add. The raw side makes the calls the binding's
         // makes: GetHushData, SetHushData, and both (readFirst) for an Add, which verifies
         // before it writes, and for a decoyed Set, which compares before it writes.
-        internal LongFigure(string name, string raw, char call, bool unlocked, bool decoy) : base(name, raw)
+        // rawAdd pairs an Add with AddHushData instead, the one C call a game would make
+        // without the binding.
+        internal LongFigure(string name, string raw, char call, bool unlocked, bool decoy, bool rawAdd = false)
+            : base(name, raw)
         {
             this.call = call;
-            readFirst = call == 'a' || (call == 's' && decoy);
+            this.rawAdd = rawAdd;
+            readFirst = (call == 'a' && !rawAdd) || (call == 's' && decoy);
             HushLibrary.CallerSerializes = unlocked;
             for (int i = 0; i < Objects; ++i)
             {
@@ -105,6 +111,11 @@ internal static class HushBench
             for (int k = start; k < start + Objects; ++k)
             {
                 int i = order[k];
+                if (rawAdd)
+                {
+                    if (!HushNative.AddHushData(handles[i], 0)) ++failures;
+                    continue;
+                }
                 if (call == 'g' || readFirst)
                 {
                     long word = HushNative.GetHushData(handles[i]);
@@ -201,8 +212,15 @@ internal static class HushBench
         "binding and the same shuffle through the raw P/Invoke of the calls the binding makes, on the same variables, " +
         "the two in alternating order; the ratio divides the two sums. An add is paired with `GetHushData` + " +
         "`SetHushData`, not with `AddHushData`, because it verifies before it writes (`AddHushData` counts a failed " +
-        "read as 0 and writes over it); a decoyed `Set` reads first, to compare its decoy. \"Unlocked\" objects " +
+        "read as 0 and writes over it; its row against `AddHushData` shows what that costs); a decoyed `Set` reads first, to compare its decoy. \"Unlocked\" objects " +
         "were made while `HushLibrary.CallerSerializes` was true.\n\n";
+
+    private static string MonoVersion()
+    {
+        Type mono = Type.GetType("Mono.Runtime");
+        MethodInfo name = mono == null ? null : mono.GetMethod("GetDisplayName", BindingFlags.NonPublic | BindingFlags.Static);
+        return name == null ? "(unknown)" : (string)name.Invoke(null, null);
+    }
 
     private static int[] VisitingOrder(int shuffles)
     {
@@ -282,6 +300,7 @@ internal static class HushBench
             () => new LongFigure("`HushLong.TryGet`", "`GetHushData`", 'g', false, false),
             () => new LongFigure("`HushLong.Set`", "`SetHushData`", 's', false, false),
             () => new LongFigure("`HushLong.Add`", "`GetHushData` + `SetHushData`", 'a', false, false),
+            () => new LongFigure("`HushLong.Add`", "`AddHushData`", 'a', false, false, true),
             () => new LongFigure("`HushLong.TryGet`, unlocked", "`GetHushData`", 'g', true, false),
             () => new LongFigure("`HushLong.Add`, unlocked", "`GetHushData` + `SetHushData`", 'a', true, false),
             () => new LongFigure("`HushLong.TryGet`, decoyed", "`GetHushData`", 'g', false, true),
@@ -290,7 +309,13 @@ internal static class HushBench
             () => new Vector3Figure("`HushVector3.Set`", "2 × `SetHushData`", false),
         };
         long calls = (long)rounds * Objects;
-        if (!smoke) Console.Write(Section);
+        if (!smoke)
+        {
+            Console.Write(Section);
+            Console.WriteLine("Runtime: Mono " + MonoVersion() + "; measured " +
+                              DateTime.UtcNow.ToString("yyyy-MM-dd HH:mm", CultureInfo.InvariantCulture) + " UTC.");
+            Console.WriteLine();
+        }
         Console.WriteLine("| Call | ns | Raw call | ns | Ratio of the sums | Median ratio of a round |");
         Console.WriteLine("|---|---|---|---|---|---|");
         foreach (Func<Figure> make in figures)
