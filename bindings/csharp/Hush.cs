@@ -45,8 +45,8 @@
 // Threads: an object made with locks (the default) keeps the rules of hush.h for its
 // own calls. TryCreate, Value's setter, Set, Add and Sub hold one lock shared by every
 // object of this binding (the drawing lock); every call on an object holds that object's
-// own lock first; so reads of different objects run at once. The SafeHandle keeps a
-// Dispose from releasing the variables while a call on the object runs. These rules
+// own lock first; so reads of different objects run at once. A Dispose waits for the
+// call that runs on the object. These rules
 // stay the caller's, and nothing in the binding enforces them:
 //  - HushLibrary.ReleaseAll while any call runs, on any thread;
 //  - calls of HushNative made beside the objects (the objects' locks do not cover them);
