@@ -366,8 +366,8 @@ namespace Hush
             return true;
         }
 
-        // The handles of words new variables, or null when the library made them not (and
-        // nothing is owned) or is not there to make them.
+        // The owner of new variables, one per word, or null when the library made them not
+        // (and nothing is owned) or is not there to make them.
         internal static HushHandle Create(HushKind kind, int words)
         {
             if (!HushLibrary.IsAvailable) return null;

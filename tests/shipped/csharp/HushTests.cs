@@ -548,20 +548,49 @@ internal static class HushTests
         return ulong.Parse(text, NumberStyles.HexNumber, CultureInfo.InvariantCulture);
     }
 
+    // The one word a value of the type is stored as, or null (bits the type cannot
+    // hold, or a value of two words).
+    private static ulong? FirstWord<T>(HushVariable<T> variable, T value) where T : struct
+    {
+        ulong low, high;
+        variable.WordsOf(value, out low, out high);
+        return high == 0 ? low : (ulong?)null;
+    }
+
     // Every key and every stored word of the table, word for word: the keys straight from
     // KeyFor, the words from each type's own conversion of the value and the encoding that
-    // its writes store.
+    // its writes store. A row of a type that C# has no object for (the C++ wrapper's
+    // narrower integers, say) is named and passed over; the three types the table began
+    // with must be there.
     private static void TheKnownAnswers(string path)
     {
         HushLong asLong;
         HushDouble asDouble;
         HushFloat asFloat;
+        HushInt asInt;
+        HushUInt asUInt;
+        HushULong asULong;
+        HushBool asBool;
         bool made = HushLong.TryCreate(out asLong);
         made &= HushDouble.TryCreate(out asDouble);
         made &= HushFloat.TryCreate(out asFloat);
-        Check(made, "one object of each type the table names");
+        made &= HushInt.TryCreate(out asInt);
+        made &= HushUInt.TryCreate(out asUInt);
+        made &= HushULong.TryCreate(out asULong);
+        made &= HushBool.TryCreate(out asBool);
+        Check(made, "one object of each type the table may name");
+        Dictionary<string, Func<ulong, ulong?>> wordOf = new Dictionary<string, Func<ulong, ulong?>>
+        {
+            { "int64", bits => FirstWord(asLong, unchecked((long)bits)) },
+            { "double", bits => FirstWord(asDouble, BitConverter.Int64BitsToDouble(unchecked((long)bits))) },
+            { "float", bits => bits >> 32 != 0 ? null : FirstWord(asFloat, FloatOfBits(unchecked((int)bits))) },
+            { "int32", bits => bits >> 32 != 0 ? null : FirstWord(asInt, unchecked((int)bits)) },
+            { "uint32", bits => bits >> 32 != 0 ? null : FirstWord(asUInt, unchecked((uint)bits)) },
+            { "uint64", bits => FirstWord(asULong, bits) },
+            { "bool", bits => bits > 1 ? null : FirstWord(asBool, bits == 1) },
+        };
+        HashSet<string> seen = new HashSet<string>();
         int keys = 0;
-        int words = 0;
         bool first = false;
         bool last = false;
         foreach (string line in File.ReadAllLines(path))
@@ -579,38 +608,32 @@ internal static class HushTests
             }
             else if (field[0] == "word" && field.Length == 5)
             {
+                Func<ulong, ulong?> convert;
+                if (!wordOf.TryGetValue(field[1], out convert))
+                {
+                    Console.WriteLine("passed over (no C# type): " + text);
+                    continue;
+                }
                 long handle = unchecked((long)Hex(field[2]));
-                ulong bits = Hex(field[3]);
-                ulong low = 0, high = 0;
-                if (field[1] == "int64")
-                {
-                    asLong.WordsOf(unchecked((long)bits), out low, out high);
-                }
-                else if (field[1] == "double")
-                {
-                    asDouble.WordsOf(BitConverter.Int64BitsToDouble(unchecked((long)bits)), out low, out high);
-                }
-                else if (field[1] == "float")
-                {
-                    asFloat.WordsOf(FloatOfBits(unchecked((int)bits)), out low, out high);
-                }
-                else
-                {
-                    Check(false, "a type the table's format does not name: " + text);
-                }
-                Check(high == 0 && HushVariable.Encode(handle, low) == Hex(field[4]),
+                ulong? word = convert(Hex(field[3]));
+                Check(word.HasValue && HushVariable.Encode(handle, word.Value) == Hex(field[4]),
                       "the " + field[1] + " 0x" + field[3] + " under handle 0x" + field[2] + " is stored as the table's " + field[4]);
-                ++words;
+                seen.Add(field[1]);
             }
             else
             {
                 Check(false, "a line the table's format does not know: " + text);
             }
         }
-        Check(keys > 0 && words > 0 && first && last, "the table gives keys (of handles 1 and 2^32-1 among them) and words");
+        Check(keys > 0 && first && last, "the table gives keys, of handles 1 and 2^32-1 among them");
+        Check(seen.Contains("int64") && seen.Contains("double") && seen.Contains("float"), "and words of int64, double and float");
         asLong.Dispose();
         asDouble.Dispose();
         asFloat.Dispose();
+        asInt.Dispose();
+        asUInt.Dispose();
+        asULong.Dispose();
+        asBool.Dispose();
     }
 
     // ---- Every type family ---------------------------------------------------------------
