@@ -4,8 +4,9 @@
 // encoding against the known answers shared with the C++ suite, every type family, the
 // handle a call holds, decoys, and the locks the objects take.
 //
-//   hush_csharp_tests.exe KNOWN_ANSWERS   the suite, with the library on the loader path
-//   hush_csharp_tests.exe --no-library    what the binding does where the library is not
+//   hush_csharp_tests.exe [KNOWN_ANSWERS]  the suite, with the library on the loader path;
+//                                          the table is tests/support's by default
+//   hush_csharp_tests.exe --no-library     what the binding does where the library is not
 //
 // Prints "N passed, M failed" and exits with 1 when anything failed.
 using System;
@@ -17,10 +18,40 @@ using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 using Hush;
-using static Checks;
 
 internal static class HushTests
 {
+    private static int passed;
+    private static int failed;
+
+    // Shared with UnityConversionsTests.cs, which is compiled with this file.
+    internal static void Check(bool condition, string what)
+    {
+        if (condition)
+        {
+            ++passed;
+        }
+        else
+        {
+            ++failed;
+            Console.WriteLine("FAILED: " + what);
+        }
+    }
+
+    // Prints the count; the program's exit status: 1 when anything failed.
+    internal static int Summary()
+    {
+        Console.WriteLine(passed + " passed, " + failed + " failed");
+        return failed == 0 ? 0 : 1;
+    }
+
+    // The known-answer table beside the C++ suite's, found from where this file lies
+    // when no other is named.
+    private static string KnownAnswersBesideTheSource([CallerFilePath] string source = "")
+    {
+        return Path.Combine(Path.GetDirectoryName(source), "..", "..", "support", "wrapper_known_answers.txt");
+    }
+
     private static int FloatBits(float value)
     {
         return BitConverter.ToInt32(BitConverter.GetBytes(value), 0);
@@ -1254,14 +1285,7 @@ internal static class HushTests
         {
             Check(HushLibrary.IsAvailable, "IsAvailable is true with the library on the loader path");
             TheNativeDeclarations();
-            if (args.Length == 1)
-            {
-                TheKnownAnswers(args[0]);
-            }
-            else
-            {
-                Check(false, "the known-answer table is named on the command line");
-            }
+            TheKnownAnswers(args.Length == 1 ? args[0] : KnownAnswersBesideTheSource());
             TheIntegerType();
             TheDoubleType();
             TheFloatType();

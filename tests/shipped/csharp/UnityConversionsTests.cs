@@ -1,10 +1,11 @@
 // Hush.cs compiled as Unity compiles it (UNITY_5_3_OR_NEWER defined), against Unity's
 // four value types (UnityEngine.cs): the vector and rotation objects take and give them
 // through the conversions, every component in its place, through the shipped library.
-// Prints "N passed, M failed" and exits with 1 when anything failed.
+// Compiled with HushTests.cs for its count (this Main is the entry point); prints
+// "N passed, M failed" and exits with 1 when anything failed.
 using System;
 using Hush;
-using static Checks;
+using static HushTests;
 using UnityEngine;
 
 internal static class UnityConversionsTests
