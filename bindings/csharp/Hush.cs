@@ -714,13 +714,16 @@ namespace Hush
         // False for words the type never writes: they read as a failure.
         internal abstract bool TryValueOf(ulong low, ulong high, out T value);
 
-        // Writes initial into a freshly made object, or disposes it; the body of every
-        // type's TryCreate.
-        internal static bool Started<V>(HushHandle owner, V made, T initial, out V variable)
-            where V : HushVariable<T>
+        // The body of every type's TryCreate: the variables of a value of words words,
+        // the object that make gives over them, initial written into it; false and null
+        // (and nothing owned) when any step fails.
+        internal static bool Create<V>(T initial, out V variable, HushKind kind, bool decoy, int words,
+                                       Func<HushHandle, bool, V> make) where V : HushVariable<T>
         {
             variable = null;
+            HushHandle owner = HushHandle.Create(kind, words);
             if (owner == null) return false;
+            V made = make(owner, decoy);
             if (!made.Set(initial))
             {
                 made.Dispose();
@@ -904,8 +907,7 @@ namespace Hush
         // A new variable holding initial; false (and null) if it was not made or written.
         public static bool TryCreate(int initial, out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushInt(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushInt(owner, d));
         }
 
         internal override void WordsOf(int value, out ulong low, out ulong high)
@@ -941,8 +943,7 @@ namespace Hush
 
         public static bool TryCreate(uint initial, out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushUInt(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushUInt(owner, d));
         }
 
         internal override void WordsOf(uint value, out ulong low, out ulong high)
@@ -977,8 +978,7 @@ namespace Hush
 
         public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushLong(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushLong(owner, d));
         }
 
         internal override void WordsOf(long value, out ulong low, out ulong high)
@@ -1013,8 +1013,7 @@ namespace Hush
 
         public static bool TryCreate(ulong initial, out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushULong(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushULong(owner, d));
         }
 
         internal override void WordsOf(ulong value, out ulong low, out ulong high)
@@ -1049,8 +1048,7 @@ namespace Hush
 
         public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushDouble(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushDouble(owner, d));
         }
 
         internal override void WordsOf(double value, out ulong low, out ulong high)
@@ -1087,8 +1085,7 @@ namespace Hush
 
         public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushFloat(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushFloat(owner, d));
         }
 
         internal override void WordsOf(float value, out ulong low, out ulong high)
@@ -1125,8 +1122,7 @@ namespace Hush
 
         public static bool TryCreate(bool initial, out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushBool(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushBool(owner, d));
         }
 
         internal override void WordsOf(bool value, out ulong low, out ulong high)
@@ -1267,8 +1263,7 @@ namespace Hush
 
         public static bool TryCreate(HushVec2 initial, out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 1);
-            return Started(owner, owner == null ? null : new HushVector2(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushVector2(owner, d));
         }
 
         internal override void WordsOf(HushVec2 value, out ulong low, out ulong high)
@@ -1299,8 +1294,7 @@ namespace Hush
 
         public static bool TryCreate(HushVec3 initial, out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 2);
-            return Started(owner, owner == null ? null : new HushVector3(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushVector3(owner, d));
         }
 
         internal override void WordsOf(HushVec3 value, out ulong low, out ulong high)
@@ -1331,8 +1325,7 @@ namespace Hush
 
         public static bool TryCreate(HushVec4 initial, out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 2);
-            return Started(owner, owner == null ? null : new HushVector4(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushVector4(owner, d));
         }
 
         internal override void WordsOf(HushVec4 value, out ulong low, out ulong high)
@@ -1364,8 +1357,7 @@ namespace Hush
 
         public static bool TryCreate(HushQuat initial, out HushQuaternion variable, HushKind kind = HushKind.One, bool decoy = false)
         {
-            HushHandle owner = HushHandle.Create(kind, 2);
-            return Started(owner, owner == null ? null : new HushQuaternion(owner, decoy), initial, out variable);
+            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushQuaternion(owner, d));
         }
 
         internal override void WordsOf(HushQuat value, out ulong low, out ulong high)
