@@ -10,59 +10,24 @@ Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused: scanmem cannot a
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
+
+# The scanmem session of the scanner suite: every writable region, matches counted.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scanner"))
+from scanner_driver import PtraceRefused, Scanmem  # noqa: E402
 
 SKIPPED = 77
 CHEAT = 99999999
 # What DecoyTarget.cs adds up to.
 DECOYED = 1000 * 48213
 PLAIN = 1000 * 1251663
-SENTINEL = "@@scanmem-done@@"
 
 
-class PtraceRefused(Exception):
-    pass
-
-
-class Scanmem:
-    def __init__(self, executable, pid):
-        self.process = subprocess.Popen([executable, "-p", str(pid)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        bufsize=1, env=dict(os.environ, PAGER="cat"))
-        started = self.run("option scan_data_type int64")
-        if re.search(r"(?i)permission|not permitted", started):
-            raise PtraceRefused(started)
-
-    def run(self, command):
-        self.process.stdin.write(command + "\nshell echo " + SENTINEL + "\n")
-        self.process.stdin.flush()
-        lines = []
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise RuntimeError("scanmem ended: " + "".join(lines[-20:]))
-            if line.strip() == SENTINEL:
-                return "".join(lines)
-            lines.append(line)
-
-    def matches_of(self, value):
-        """A fresh exact scan: the number of addresses holding value."""
-        self.run("reset")
-        out = self.run(str(value))
-        if re.search(r"(?i)permission|not permitted", out) and "matches" not in out:
-            raise PtraceRefused(out)
-        found = re.findall(r"we currently have (\d+) matches", out)
-        if not found:
-            raise RuntimeError(f"scanmem gave no match count for {value}:\n{out}")
-        return int(found[-1])
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.stdin.write("exit\n")
-            self.process.stdin.flush()
-            self.process.wait(timeout=10)
+def matches_of(scanmem, value):
+    """A fresh exact int64 scan: the number of addresses holding value."""
+    scanmem.start("int64")
+    return scanmem.scan(str(value))
 
 
 def main():
@@ -93,9 +58,9 @@ def main():
         decoyed, plain = DECOYED, PLAIN
         try:
             scanmem = Scanmem(args.scanmem, game.pid)
-            check(scanmem.matches_of(decoyed) == 1, f"an exact scan for the decoyed score {decoyed} finds one address")
-            check(scanmem.matches_of(plain) == 0, f"and none for the undecoyed score {plain}")
-            scanmem.matches_of(decoyed)
+            check(matches_of(scanmem, decoyed) == 1, f"an exact scan for the decoyed score {decoyed} finds one address")
+            check(matches_of(scanmem, plain) == 0, f"and none for the undecoyed score {plain}")
+            matches_of(scanmem, decoyed)
             scanmem.run(f"set {CHEAT}")
             line = read()
             check(line == ["read", "True", str(decoyed), "True", str(plain), "1", "Decoy"],
