@@ -1,10 +1,18 @@
 // The C# binding (bindings/csharp/Hush.cs) against the shipped library, under Mono: the
 // fifteen declarations, each type's view, the bit patterns, bad and released handles,
-// Dispose, the finalizer, the retirement of objects by HushLibrary.ReleaseAll, and the
-// locks the objects take.
+// Dispose, the finalizer, the retirement of objects by HushLibrary.ReleaseAll, the
+// encoding against the known answers shared with the C++ suite, every type family, the
+// handle a call holds, decoys, and the locks the objects take.
+//
+//   hush_csharp_tests.exe [KNOWN_ANSWERS]  the suite, with the library on the loader path;
+//                                          the table is tests/support's by default
+//   hush_csharp_tests.exe --no-library     what the binding does where the library is not
+//
 // Prints "N passed, M failed" and exits with 1 when anything failed.
 using System;
 using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
 using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
@@ -16,7 +24,8 @@ internal static class HushTests
     private static int passed;
     private static int failed;
 
-    private static void Check(bool condition, string what)
+    // Shared with UnityConversionsTests.cs, which is compiled with this file.
+    internal static void Check(bool condition, string what)
     {
         if (condition)
         {
@@ -27,6 +36,20 @@ internal static class HushTests
             ++failed;
             Console.WriteLine("FAILED: " + what);
         }
+    }
+
+    // Prints the count; the program's exit status: 1 when anything failed.
+    internal static int Summary()
+    {
+        Console.WriteLine(passed + " passed, " + failed + " failed");
+        return failed == 0 ? 0 : 1;
+    }
+
+    // The known-answer table beside the C++ suite's, found from where this file lies
+    // when no other is named.
+    private static string KnownAnswersBesideTheSource([CallerFilePath] string source = "")
+    {
+        return Path.Combine(Path.GetDirectoryName(source), "..", "..", "support", "wrapper_known_answers.txt");
     }
 
     private static int FloatBits(float value)
@@ -549,6 +572,508 @@ internal static class HushTests
         HushLibrary.Detected -= OnDetected;
     }
 
+    // ---- The encoding against the known answers that the C++ suite reads too ------------
+
+    private static ulong Hex(string text)
+    {
+        return ulong.Parse(text, NumberStyles.HexNumber, CultureInfo.InvariantCulture);
+    }
+
+    // The one word a value of the type is stored as, or null (bits the type cannot
+    // hold, or a value of two words).
+    private static ulong? FirstWord<T>(HushVariable<T> variable, T value) where T : struct
+    {
+        ulong low, high;
+        variable.WordsOf(value, out low, out high);
+        return high == 0 ? low : (ulong?)null;
+    }
+
+    // Every key and every stored word of the table, word for word: the keys straight from
+    // KeyFor, the words from each type's own conversion of the value and the encoding that
+    // its writes store. A row of a type that C# has no object for (the C++ wrapper's
+    // narrower integers, say) is named and passed over; the three types the table began
+    // with must be there.
+    private static void TheKnownAnswers(string path)
+    {
+        HushLong asLong;
+        HushDouble asDouble;
+        HushFloat asFloat;
+        HushInt asInt;
+        HushUInt asUInt;
+        HushULong asULong;
+        HushBool asBool;
+        bool made = HushLong.TryCreate(out asLong);
+        made &= HushDouble.TryCreate(out asDouble);
+        made &= HushFloat.TryCreate(out asFloat);
+        made &= HushInt.TryCreate(out asInt);
+        made &= HushUInt.TryCreate(out asUInt);
+        made &= HushULong.TryCreate(out asULong);
+        made &= HushBool.TryCreate(out asBool);
+        Check(made, "one object of each type the table may name");
+        Dictionary<string, Func<ulong, ulong?>> wordOf = new Dictionary<string, Func<ulong, ulong?>>
+        {
+            { "int64", bits => FirstWord(asLong, unchecked((long)bits)) },
+            { "double", bits => FirstWord(asDouble, BitConverter.Int64BitsToDouble(unchecked((long)bits))) },
+            { "float", bits => bits >> 32 != 0 ? null : FirstWord(asFloat, FloatOfBits(unchecked((int)bits))) },
+            { "int32", bits => bits >> 32 != 0 ? null : FirstWord(asInt, unchecked((int)bits)) },
+            { "uint32", bits => bits >> 32 != 0 ? null : FirstWord(asUInt, unchecked((uint)bits)) },
+            { "uint64", bits => FirstWord(asULong, bits) },
+            { "bool", bits => bits > 1 ? null : FirstWord(asBool, bits == 1) },
+        };
+        HashSet<string> seen = new HashSet<string>();
+        int keys = 0;
+        bool first = false;
+        bool last = false;
+        foreach (string line in File.ReadAllLines(path))
+        {
+            string text = line.Trim();
+            if (text.Length == 0 || text[0] == '#') continue;
+            string[] field = text.Split(new[] { ' ' }, StringSplitOptions.RemoveEmptyEntries);
+            if (field[0] == "key" && field.Length == 3)
+            {
+                long handle = unchecked((long)Hex(field[1]));
+                Check(HushLibrary.KeyFor(handle) == Hex(field[2]), "KeyFor(0x" + field[1] + ") is the table's " + field[2]);
+                first |= handle == 1;
+                last |= handle == 0xFFFF_FFFFL;
+                ++keys;
+            }
+            else if (field[0] == "word" && field.Length == 5)
+            {
+                Func<ulong, ulong?> convert;
+                if (!wordOf.TryGetValue(field[1], out convert))
+                {
+                    Console.WriteLine("passed over (no C# type): " + text);
+                    continue;
+                }
+                long handle = unchecked((long)Hex(field[2]));
+                ulong? word = convert(Hex(field[3]));
+                Check(word.HasValue && HushVariable.Encode(handle, word.Value) == Hex(field[4]),
+                      "the " + field[1] + " 0x" + field[3] + " under handle 0x" + field[2] + " is stored as the table's " + field[4]);
+                seen.Add(field[1]);
+            }
+            else
+            {
+                Check(false, "a line the table's format does not know: " + text);
+            }
+        }
+        Check(keys > 0 && first && last, "the table gives keys, of handles 1 and 2^32-1 among them");
+        Check(seen.Contains("int64") && seen.Contains("double") && seen.Contains("float"), "and words of int64, double and float");
+        asLong.Dispose();
+        asDouble.Dispose();
+        asFloat.Dispose();
+        asInt.Dispose();
+        asUInt.Dispose();
+        asULong.Dispose();
+        asBool.Dispose();
+    }
+
+    // ---- Every type family ---------------------------------------------------------------
+
+    private delegate bool Creator<T, V>(T initial, out V variable, HushKind kind, bool decoy);
+
+    // The word a variable's integer view shows for a word of the value that the binding
+    // stored in it.
+    private static ulong Stored(long handle)
+    {
+        return unchecked((ulong)HushNative.GetHushData(handle));
+    }
+
+    private static ulong EncodedWord(long handle, ulong word)
+    {
+        return unchecked(word + HushLibrary.KeyFor(handle));
+    }
+
+    private static void CollectDetections()
+    {
+        detections.Clear();
+        HushLibrary.Detected -= OnDetected;
+        HushLibrary.Detected += OnDetected;
+    }
+
+    // Whether the detections since the last clear are exactly these, all of variable.
+    private static bool Raised(HushVariable variable, params HushOperation[] operations)
+    {
+        if (detections.Count != operations.Length) return false;
+        for (int i = 0; i < operations.Length; ++i)
+        {
+            if (detections[i].Variable != variable || detections[i].Operation != operations[i]) return false;
+        }
+        return true;
+    }
+
+    // A word planted in one of the object's variables: every read fails and gives
+    // default, Add and Sub (where the type has them) write nothing over it, each failed
+    // call raises Detected once.
+    private static void CheckPlantedWord<T>(HushVariable<T> variable, int word, ulong planted, string what) where T : struct
+    {
+        long number = variable.Owner.NumberOf(word);
+        HushNative.SetHushData(number, unchecked((long)planted));
+        CollectDetections();
+        T got;
+        Check(!variable.TryGet(out got) && got.Equals(default(T)), what + ": TryGet gives false and nothing");
+        HushNumber<T> arithmetic = variable as HushNumber<T>;
+        if (arithmetic != null)
+        {
+            Check(!arithmetic.Add(default(T)) && !arithmetic.Sub(default(T)), what + ": Add and Sub give false");
+            Check(Raised(variable, HushOperation.Read, HushOperation.Add, HushOperation.Sub),
+                  what + ": the read, Add and Sub raise Detected once each");
+        }
+        else
+        {
+            Check(Raised(variable, HushOperation.Read), what + ": the read raises Detected once");
+        }
+        Check(Stored(number) == planted, what + ": the planted word is left as it was");
+    }
+
+    // Integer types: their edge values through the library and back, the stored word
+    // (the value's bits, zero-extended, plus the key), wrapping at their own width.
+    private static void CheckIntegerType<T, V>(string name, Creator<T, V> create, T[] edges, Func<T, ulong> bits,
+                                               T min, T max, T one, bool narrow) where T : struct where V : HushNumber<T>
+    {
+        foreach (T edge in edges)
+        {
+            V v;
+            T got;
+            Check(create(edge, out v, HushKind.One, false) && v.Owner.Words == 1 && v.TryGet(out got) && got.Equals(edge),
+                  name + " holds " + edge + " in one variable");
+            Check(Stored(v.Handle) == EncodedWord(v.Handle, bits(edge)), name + " stores " + edge + "'s bits, plus the key");
+            v.Dispose();
+        }
+        V n;
+        T value;
+        Check(create(max, out n, HushKind.Two, false) && n.Add(one) && n.TryGet(out value) && value.Equals(min),
+              name + ": max + 1 wraps to min");
+        Check(n.Sub(one) && n.TryGet(out value) && value.Equals(max), name + ": min - 1 wraps to max");
+        Check(n.Set(min) && n.Sub(min) && n.TryGet(out value) && value.Equals(default(T)), name + ": min - min is 0");
+        if (narrow)
+        {
+            CheckPlantedWord(n, 0, EncodedWord(n.Handle, 1UL << 32), name + " over a word with its upper half set");
+        }
+        CheckPlantedWord(n, 0, 0, name + " over a word of 0");
+        CheckDisposedAndRetired(create, max, name);
+        n.Dispose();
+    }
+
+    private static void TheIntegerFamily()
+    {
+        CheckIntegerType<int, HushInt>("HushInt", HushInt.TryCreate, new[] { 0, 1, -1, int.MinValue, int.MaxValue, 0x1234_5678 },
+                                       x => (uint)x, int.MinValue, int.MaxValue, 1, true);
+        CheckIntegerType<uint, HushUInt>("HushUInt", HushUInt.TryCreate, new[] { 0u, 1u, uint.MaxValue, 0x8000_0000u },
+                                         x => x, 0u, uint.MaxValue, 1u, true);
+        CheckIntegerType<long, HushLong>("HushLong", HushLong.TryCreate, new[] { 0L, 1L, -1L, long.MinValue, long.MaxValue },
+                                         x => unchecked((ulong)x), long.MinValue, long.MaxValue, 1L, false);
+        CheckIntegerType<ulong, HushULong>("HushULong", HushULong.TryCreate, new[] { 0UL, 1UL, ulong.MaxValue, 1UL << 63 },
+                                           x => x, 0UL, ulong.MaxValue, 1UL, false);
+
+        // The sign of a 32-bit value stays in the low half: -1 is 0xFFFFFFFF, not 2^64 - 1.
+        HushInt hp;
+        HushInt.TryCreate(-1, out hp);
+        Check(Stored(hp.Handle) == EncodedWord(hp.Handle, 0xFFFF_FFFFUL), "HushInt -1 is stored zero-extended");
+        Check(hp.Sub(int.MaxValue) && hp.Value == int.MinValue, "HushInt -1 - (2^31 - 1) is -2^31");
+        hp.Dispose();
+    }
+
+    private static void TheFloatingFamily()
+    {
+        CheckPlantedWordOf<float, HushFloat>(HushFloat.TryCreate, 1.5f, 0, 1UL << 32, "HushFloat over a word with its upper half set");
+        CheckPlantedWordOf<float, HushFloat>(HushFloat.TryCreate, 1.5f, 0, 0, "HushFloat over a word of 0");
+        CheckPlantedWordOf<double, HushDouble>(HushDouble.TryCreate, 1.5, 0, 0, "HushDouble over a word of 0");
+        CheckDisposedAndRetired<float, HushFloat>(HushFloat.TryCreate, 2.5f, "HushFloat");
+        CheckDisposedAndRetired<double, HushDouble>(HushDouble.TryCreate, 2.5, "HushDouble");
+    }
+
+    // A fresh object of the type with a word planted (raw: the value's bits before the
+    // key, which is added here).
+    private static void CheckPlantedWordOf<T, V>(Creator<T, V> create, T initial, int word, ulong raw, string what)
+        where T : struct where V : HushVariable<T>
+    {
+        V v;
+        Check(create(initial, out v, HushKind.One, false), what + ": made");
+        long number = v.Owner.NumberOf(word);
+        CheckPlantedWord(v, word, raw == 0 ? 0 : EncodedWord(number, raw), what);
+        v.Dispose();
+    }
+
+    private static void TheFlag()
+    {
+        HushBool premium;
+        bool got;
+        Check(HushBool.TryCreate(out premium) && premium.TryGet(out got) && !got, "a new HushBool reads false");
+        Check(Stored(premium.Handle) == EncodedWord(premium.Handle, 0), "false is the word 0, plus the key");
+        Check(premium.Set(true) && premium.TryGet(out got) && got && Stored(premium.Handle) == EncodedWord(premium.Handle, 1),
+              "true is the word 1, plus the key");
+        Check(premium.Set(false) && premium.TryGet(out got) && !got, "and back to false");
+        premium.Dispose();
+        CheckPlantedWordOf<bool, HushBool>(HushBool.TryCreate, true, 0, 2, "HushBool over the word 2");
+        CheckPlantedWordOf<bool, HushBool>(HushBool.TryCreate, true, 0, 1UL << 63 | 1, "HushBool over a word with its top bit set");
+        CheckPlantedWordOf<bool, HushBool>(HushBool.TryCreate, false, 0, 0, "HushBool over a word of 0");
+        CheckDisposedAndRetired<bool, HushBool>(HushBool.TryCreate, true, "HushBool");
+    }
+
+    private static ulong FloatWord(float value)
+    {
+        return (uint)FloatBits(value);
+    }
+
+    private static bool SameBits(float[] a, float[] b)
+    {
+        for (int i = 0; i < a.Length; ++i)
+        {
+            if (FloatBits(a[i]) != FloatBits(b[i])) return false;
+        }
+        return true;
+    }
+
+    // Vector types: every float pattern in every component (NaN payloads, -0.0, ...) through
+    // the library and back, the words as they lie (x | y << 32, then z | w << 32, with a
+    // lone z's upper half 0), a word planted in either variable.
+    private static void CheckVectorType<T, V>(string name, Creator<T, V> create, int components, Func<float[], T> make,
+                                              Func<T, float[]> parts) where T : struct where V : HushVariable<T>
+    {
+        int words = (components + 1) / 2;
+        for (int k = 0; k < FloatPatterns.Length; ++k)
+        {
+            float[] c = new float[components];
+            for (int i = 0; i < components; ++i) c[i] = FloatOfBits(FloatPatterns[(k + i) % FloatPatterns.Length]);
+            V v;
+            T got;
+            Check(create(make(c), out v, HushKind.Three, false) && v.Owner.Words == words && v.TryGet(out got) &&
+                  SameBits(parts(got), c), name + " keeps the bits of case " + k + " in " + words + " variables");
+            for (int w = 0; w < words; ++w)
+            {
+                ulong expected = FloatWord(c[2 * w]) | (2 * w + 1 < components ? FloatWord(c[2 * w + 1]) << 32 : 0);
+                long number = v.Owner.NumberOf(w);
+                Check(Stored(number) == EncodedWord(number, expected), name + " case " + k + ": word " + w + " as it lies, plus its key");
+            }
+            v.Dispose();
+        }
+        T sample = make(new float[] { 1, 2, 3, 4 });
+        for (int w = 0; w < words; ++w)
+        {
+            CheckPlantedWordOf(create, sample, w, 0, name + " over a word " + w + " of 0");
+        }
+        if (components == 3) CheckPlantedWordOf(create, sample, 1, 1UL << 32, name + " over a z word with its upper half set");
+
+        // One variable released behind the object: the whole value fails, one Detected a call.
+        V released;
+        create(sample, out released, HushKind.One, false);
+        HushNative.ReleaseHushData(released.Owner.NumberOf(words - 1));
+        CollectDetections();
+        T none;
+        Check(!released.TryGet(out none) && none.Equals(default(T)) && !released.Set(sample) &&
+              Raised(released, HushOperation.Read, HushOperation.Set), name + " with its last variable released behind it fails, once a call");
+        released.Dispose();
+        CheckDisposedAndRetired(create, sample, name);
+    }
+
+    private static void TheVectorFamily()
+    {
+        CheckVectorType<HushVec2, HushVector2>("HushVector2", HushVector2.TryCreate, 2, c => new HushVec2(c[0], c[1]),
+                                                v => new[] { v.X, v.Y });
+        CheckVectorType<HushVec3, HushVector3>("HushVector3", HushVector3.TryCreate, 3, c => new HushVec3(c[0], c[1], c[2]),
+                                                v => new[] { v.X, v.Y, v.Z });
+        CheckVectorType<HushVec4, HushVector4>("HushVector4", HushVector4.TryCreate, 4, c => new HushVec4(c[0], c[1], c[2], c[3]),
+                                                v => new[] { v.X, v.Y, v.Z, v.W });
+        CheckVectorType<HushQuat, HushQuaternion>("HushQuaternion", HushQuaternion.TryCreate, 4,
+                                                  c => new HushQuat(c[0], c[1], c[2], c[3]), v => new[] { v.X, v.Y, v.Z, v.W });
+        HushQuaternion rotation;
+        HushQuat q;
+        Check(HushQuaternion.TryCreate(out rotation) && rotation.TryGet(out q) && q.X == 0 && q.Y == 0 && q.Z == 0 && q.W == 1,
+              "a new HushQuaternion is the identity rotation");
+        rotation.Dispose();
+        HushVector3 position;
+        HushVec3 p;
+        Check(HushVector3.TryCreate(out position) && position.TryGet(out p) && p.X == 0 && p.Y == 0 && p.Z == 0,
+              "a new HushVector3 is 0");
+        position.Dispose();
+    }
+
+    // Disposed: every variable released, every call fails without raising. Retired by
+    // ReleaseAll: no call reaches a reused number in any word, Dispose and finalizer
+    // included.
+    private static void CheckDisposedAndRetired<T, V>(Creator<T, V> create, T sample, string name)
+        where T : struct where V : HushVariable<T>
+    {
+        V v;
+        create(sample, out v, HushKind.One, false);
+        long[] numbers = new long[v.Owner.Words];
+        for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.Owner.NumberOf(w);
+        CollectDetections();
+        v.Dispose();
+        v.Dispose();
+        foreach (long number in numbers) CheckRefused(number, name + " after Dispose, word " + Array.IndexOf(numbers, number));
+        T got;
+        Check(!v.IsValid && v.Handle == 0 && !v.TryGet(out got) && !v.Set(sample) && detections.Count == 0,
+              name + ": a disposed object fails every call and raises nothing");
+
+        V old;
+        create(sample, out old, HushKind.One, false);
+        HushLibrary.ReleaseAll();
+        HushLong fresh;
+        HushLong.TryCreate(1000, out fresh);
+        // As if the library had given the old numbers, every one of them, to the new variable.
+        HoldsNumber(old, fresh.Handle);
+        if (old.Owner.Words == 2) SetSecond(old, fresh.Handle);
+        Check(!old.TryGet(out got) && !old.Set(sample) && detections.Count == 0, name + ": a retired object fails and raises nothing");
+        old.Dispose();
+        Check(fresh.Value == 1000, name + ": a retired object's Dispose releases no reused number, in any word");
+        fresh.Dispose();
+    }
+
+    private static void SetSecond(HushVariable variable, long number)
+    {
+        FieldInfo field = typeof(HushHandle).GetField("second", BindingFlags.NonPublic | BindingFlags.Instance);
+        field.SetValue(variable.Owner, number);
+    }
+
+    // A variable of two words left to the finalizer: both handles queued, both released
+    // on the next game-thread call.
+    private static void TheFinalizerOfTwoWords()
+    {
+        long[] numbers = new long[2];
+        OnOwnThread(() =>
+        {
+            HushVector4 forgotten;
+            HushVector4.TryCreate(new HushVec4(1, 2, 3, 4), out forgotten);
+            numbers[0] = forgotten.Owner.NumberOf(0);
+            numbers[1] = forgotten.Owner.NumberOf(1);
+        });
+        CollectGarbage();
+        Check(Stored(numbers[1]) != 0, "the finalizer of a two-word object makes no call");
+        HushLibrary.ReleaseFinalized();
+        CheckRefused(numbers[0], "the first word left to the finalizer, then ReleaseFinalized");
+        CheckRefused(numbers[1], "the second word left to the finalizer, then ReleaseFinalized");
+    }
+
+    // ---- A call keeps its handles --------------------------------------------------------
+
+    // A Dispose on another thread while a call runs: the variables stay until the call
+    // ends, then are released. The call is opened here as every member opens it: with
+    // locks, it holds the object's lock, which the Dispose waits for; without, it holds a
+    // reference on the SafeHandle, and the Dispose returns at once but releases nothing
+    // until the call ends.
+    private static void ACallKeepsItsHandles()
+    {
+        foreach (bool locked in new[] { true, false })
+        {
+            string how = locked ? "with locks" : "without locks";
+            HushLibrary.CallerSerializes = !locked;
+            HushLong gold;
+            HushVector3 position;
+            HushLong.TryCreate(70, out gold);
+            HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
+            HushLibrary.CallerSerializes = false;
+            long number = gold.Handle;
+            long second = position.Owner.NumberOf(1);
+
+            HushCall call = new HushCall(gold.Owner, false);
+            HushCall onTwo = new HushCall(position.Owner, false);
+            Thread disposer = new Thread(() =>
+            {
+                gold.Dispose();
+                position.Dispose();
+            });
+            disposer.Start();
+            // A Dispose that waits is still waiting after WaitedLongEnoughMs; one that does
+            // not has long returned after a generous bound.
+            Check(locked ? !disposer.Join(WaitedLongEnoughMs) : disposer.Join(10000),
+                  how + ": Dispose " + (locked ? "waits for" : "does not wait for") + " the call that runs");
+            Check(call.Number == number && Stored(number) == EncodedWord(number, 70) &&
+                  Stored(second) == EncodedWord(second, FloatWord(3)),
+                  how + ": a Dispose while a call runs leaves the variables readable, every word");
+            call.Close();
+            onTwo.Close();
+            disposer.Join();
+            CheckRefused(number, how + ": once the call ends, the variable is released");
+            CheckRefused(second, how + ": and both variables of a two-word object");
+        }
+    }
+
+    // ---- Decoys --------------------------------------------------------------------------
+
+    private static T DecoyOf<T>(HushVariable<T> variable) where T : struct
+    {
+        return (T)DecoyField<T>().GetValue(variable);
+    }
+
+    private static FieldInfo DecoyField<T>() where T : struct
+    {
+        return typeof(HushVariable<T>).GetField("decoy", BindingFlags.NonPublic | BindingFlags.Instance);
+    }
+
+    // A decoyed object keeps the value in plain sight; a cheater's change of it is raised
+    // once as Decoy, set back, and the true value goes on: at a read, at a Set, and at an
+    // Add where the type has one. An object without a decoy keeps no plain copy.
+    private static void CheckDecoy<T, V>(string name, Creator<T, V> create, T truth, T fake, T next, Func<V, bool> add,
+                                         T afterAdd) where T : struct where V : HushVariable<T>
+    {
+        V v;
+        T got;
+        Check(create(truth, out v, HushKind.One, true) && v.HasDecoy && DecoyOf(v).Equals(truth),
+              name + ": the decoy holds the value in plain sight");
+        CollectDetections();
+        Check(v.TryGet(out got) && got.Equals(truth) && v.Set(truth) && detections.Count == 0, name + ": an untouched decoy raises nothing");
+
+        DecoyField<T>().SetValue(v, fake);
+        Check(v.TryGet(out got) && got.Equals(truth), name + ": a read after the decoy changed gives the truth");
+        Check(Raised(v, HushOperation.Decoy) && DecoyOf(v).Equals(truth), name + ": raised once as Decoy, and the decoy set back");
+
+        CollectDetections();
+        DecoyField<T>().SetValue(v, fake);
+        Check(v.Set(next) && v.TryGet(out got) && got.Equals(next) && DecoyOf(v).Equals(next) && Raised(v, HushOperation.Decoy),
+              name + ": a Set after the decoy changed raises it once and stores the new value, decoy too");
+
+        if (add != null)
+        {
+            CollectDetections();
+            DecoyField<T>().SetValue(v, fake);
+            Check(add(v) && v.TryGet(out got) && got.Equals(afterAdd) && DecoyOf(v).Equals(afterAdd) && Raised(v, HushOperation.Decoy),
+                  name + ": an Add after the decoy changed adds to the truth and raises it once");
+        }
+        v.Dispose();
+        Check(DecoyOf(v).Equals(default(T)), name + ": Dispose clears the decoy");
+
+        V plain;
+        Check(create(truth, out plain, HushKind.One, false) && !plain.HasDecoy && plain.Set(next) && DecoyOf(plain).Equals(default(T)),
+              name + " without a decoy keeps no plain copy");
+        plain.Dispose();
+    }
+
+    private static void TheDecoys()
+    {
+        CheckDecoy<int, HushInt>("HushInt", HushInt.TryCreate, 48213, 99999999, 5, v => v.Add(10), 15);
+        CheckDecoy<uint, HushUInt>("HushUInt", HushUInt.TryCreate, 7u, 8u, 9u, v => v.Sub(10u), unchecked(9u - 10u));
+        CheckDecoy<long, HushLong>("HushLong", HushLong.TryCreate, 1251663L, 99999999L, -4L, v => v.Add(4L), 0L);
+        CheckDecoy<ulong, HushULong>("HushULong", HushULong.TryCreate, 3UL, 4UL, 5UL, v => v.Add(1UL), 6UL);
+        CheckDecoy<float, HushFloat>("HushFloat", HushFloat.TryCreate, 1.5f, 9999f, 2.5f, v => v.Add(0.5f), 3.0f);
+        CheckDecoy<double, HushDouble>("HushDouble", HushDouble.TryCreate, 100.0, 1e9, 0.5, v => v.Sub(0.25), 0.25);
+        CheckDecoy<bool, HushBool>("HushBool", HushBool.TryCreate, true, false, false, null, false);
+        CheckDecoy<HushVec3, HushVector3>("HushVector3", HushVector3.TryCreate, new HushVec3(1, 2, 3), new HushVec3(1, 2, 99),
+                                          new HushVec3(-1, -2, -3), null, default(HushVec3));
+        CheckDecoy<HushQuat, HushQuaternion>("HushQuaternion", HushQuaternion.TryCreate, new HushQuat(0, 0, 0, 1),
+                                             new HushQuat(1, 0, 0, 0), new HushQuat(0, 1, 0, 0), null, default(HushQuat));
+
+        // A decoy is compared by its bits: a NaN payload is no change, another payload is.
+        HushFloat nan;
+        HushFloat.TryCreate(FloatOfBits(0x7FC0_BEEF), out nan, HushKind.One, true);
+        CollectDetections();
+        float f;
+        Check(nan.TryGet(out f) && detections.Count == 0, "a decoyed NaN is not raised as a change of itself");
+        DecoyField<float>().SetValue(nan, FloatOfBits(0x7FC0_BEEE));
+        Check(nan.TryGet(out f) && FloatBits(f) == 0x7FC0_BEEF && Raised(nan, HushOperation.Decoy), "another NaN payload is");
+        nan.Dispose();
+
+        // The decoy does not stand in for the truth: a variable that fails still fails.
+        HushLong score;
+        HushLong.TryCreate(10, out score, HushKind.One, true);
+        HushNative.ReleaseHushData(score.Handle);
+        CollectDetections();
+        long value;
+        Check(!score.TryGet(out value) && value == 0 && !score.Add(1) && Raised(score, HushOperation.Read, HushOperation.Add),
+              "a decoyed variable released behind the object fails as any other");
+        score.Dispose();
+    }
+
     // Long enough for a call that does not wait to have finished many times over.
     private const int WaitedLongEnoughMs = 50;
 
@@ -568,7 +1093,12 @@ internal static class HushTests
     {
         HushLong gold;
         Check(HushLong.TryCreate(10, out gold), "a HushLong for the locks");
-        string[] names = { "TryCreate", "Value =", "Set", "Add", "Sub" };
+        HushVector3 position;
+        HushInt hp;
+        bool typesMade = HushVector3.TryCreate(out position);
+        typesMade &= HushInt.TryCreate(out hp);
+        Check(typesMade, "a HushVector3 and a HushInt for the locks");
+        string[] names = { "TryCreate", "Value =", "Set", "Add", "Sub", "HushVector3.TryCreate", "HushVector3.Set", "HushInt.Add" };
         Action[] drawing =
         {
             () => { HushLong fresh; if (HushLong.TryCreate(3, out fresh)) fresh.Dispose(); },
@@ -576,27 +1106,32 @@ internal static class HushTests
             () => gold.Set(5),
             () => gold.Add(1),
             () => gold.Sub(1),
+            () => { HushVector3 fresh; if (HushVector3.TryCreate(out fresh)) fresh.Dispose(); },
+            () => position.Set(new HushVec3(1, 2, 3)),
+            () => hp.Add(1),
         };
         for (int i = 0; i < drawing.Length; ++i)
         {
-            Monitor.Enter(HushLibrary.DrawingLock);
-            Check(StillWaitsUntil(drawing[i], () => Monitor.Exit(HushLibrary.DrawingLock)),
+            HushLibrary.DrawingLock.Enter();
+            Check(StillWaitsUntil(drawing[i], () => HushLibrary.DrawingLock.Exit()),
                   names[i] + " waits while another drawing call holds the drawing lock");
         }
-        Check(gold.Value == 5, "every write went through once the lock was free");
+        Check(gold.Value == 5 && position.Value.Z == 3 && hp.Value == 1, "every write went through once the lock was free");
+        position.Dispose();
+        hp.Dispose();
 
         // A write that holds gold's own lock while it waits for the drawing lock: a read of
         // gold waits for it, a read and a Dispose of another object do not.
         HushLong other;
         Check(HushLong.TryCreate(7, out other), "a second HushLong");
-        Monitor.Enter(HushLibrary.DrawingLock);
+        HushLibrary.DrawingLock.Enter();
         Thread writer = new Thread(() => gold.Add(1));
         writer.Start();
         Thread.Sleep(WaitedLongEnoughMs);
         Check(other.Value == 7, "another object's read goes through beside a waiting write");
         other.Dispose();
         long readWhileWritten = 0;
-        Check(StillWaitsUntil(() => readWhileWritten = gold.Value, () => Monitor.Exit(HushLibrary.DrawingLock)),
+        Check(StillWaitsUntil(() => readWhileWritten = gold.Value, () => HushLibrary.DrawingLock.Exit()),
               "a read of an object waits for the write on it that runs");
         writer.Join();
         Check(readWhileWritten == 6, "the read ran after the write, not beside it");
@@ -608,7 +1143,7 @@ internal static class HushTests
         bool made = HushLong.TryCreate(1, out unlocked);
         HushLibrary.CallerSerializes = false;
         Check(made, "an object made while the caller serializes");
-        Monitor.Enter(HushLibrary.DrawingLock);
+        HushLibrary.DrawingLock.Enter();
         bool finished;
         try
         {
@@ -618,7 +1153,7 @@ internal static class HushTests
         }
         finally
         {
-            Monitor.Exit(HushLibrary.DrawingLock);
+            HushLibrary.DrawingLock.Exit();
         }
         Check(finished && unlocked.Value == 3, "its Add takes no lock while the drawing lock is held elsewhere");
         unlocked.Dispose();
@@ -693,19 +1228,81 @@ internal static class HushTests
         gold.Dispose();
     }
 
-    private static int Main()
+    // ---- Without the library ------------------------------------------------------------
+
+    // Where the runtime finds no hush library: nothing throws, nothing is made.
+    private static void WithoutTheLibrary()
     {
-        TheNativeDeclarations();
-        TheIntegerType();
-        TheDoubleType();
-        TheFloatType();
-        TheFinalizer();
-        ReleaseAllRetiresEveryObject();
-        FailuresAreToldApartAndRaised();
-        TheLocks();
-        ThreadsWithoutLocksOfTheirOwn();
-        HushLibrary.ReleaseAll();
-        Console.WriteLine(passed + " passed, " + failed + " failed");
-        return failed == 0 ? 0 : 1;
+        bool absent = false;
+        try
+        {
+            HushNative.GetHushData(1);
+        }
+        catch (DllNotFoundException)
+        {
+            absent = true;
+        }
+        Check(absent, "this run has no hush library where the runtime looks (HushNative throws DllNotFoundException)");
+        Check(!HushLibrary.IsAvailable, "IsAvailable is false");
+        try
+        {
+            HushInt i;
+            HushUInt u;
+            HushLong l;
+            HushULong ul;
+            HushBool b;
+            HushFloat f;
+            HushDouble d;
+            HushVector2 v2;
+            HushVector3 v3;
+            HushVector4 v4;
+            HushQuaternion q;
+            Check(!HushInt.TryCreate(1, out i) && i == null && !HushUInt.TryCreate(out u) && u == null &&
+                  !HushLong.TryCreate(1, out l) && l == null && !HushLong.TryCreate(out l, HushKind.Two, true) && l == null &&
+                  !HushULong.TryCreate(out ul) && ul == null && !HushBool.TryCreate(true, out b) && b == null &&
+                  !HushFloat.TryCreate(1, out f) && f == null && !HushDouble.TryCreate(out d) && d == null &&
+                  !HushVector2.TryCreate(out v2) && v2 == null && !HushVector3.TryCreate(out v3) && v3 == null &&
+                  !HushVector4.TryCreate(out v4) && v4 == null && !HushQuaternion.TryCreate(out q) && q == null,
+                  "TryCreate of every type gives false and null");
+            HushLibrary.ReleaseFinalized();
+            HushLibrary.ReleaseAll();
+            Check(true, "ReleaseFinalized and ReleaseAll do not throw");
+        }
+        catch (Exception e)
+        {
+            Check(false, "without the library the binding threw " + e.GetType().Name);
+        }
+        Check(!HushLibrary.IsAvailable, "IsAvailable stays false");
+    }
+
+    private static int Main(string[] args)
+    {
+        if (args.Length == 1 && args[0] == "--no-library")
+        {
+            WithoutTheLibrary();
+        }
+        else
+        {
+            Check(HushLibrary.IsAvailable, "IsAvailable is true with the library on the loader path");
+            TheNativeDeclarations();
+            TheKnownAnswers(args.Length == 1 ? args[0] : KnownAnswersBesideTheSource());
+            TheIntegerType();
+            TheDoubleType();
+            TheFloatType();
+            TheFinalizer();
+            ReleaseAllRetiresEveryObject();
+            FailuresAreToldApartAndRaised();
+            TheIntegerFamily();
+            TheFloatingFamily();
+            TheFlag();
+            TheVectorFamily();
+            TheFinalizerOfTwoWords();
+            ACallKeepsItsHandles();
+            TheDecoys();
+            TheLocks();
+            ThreadsWithoutLocksOfTheirOwn();
+            HushLibrary.ReleaseAll();
+        }
+        return Summary();
     }
 }
