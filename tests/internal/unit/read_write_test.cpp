@@ -319,6 +319,100 @@ TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
   EXPECT_EQ(read, 1000000u);
 }
 
+// The byte offsets of the object's 8-byte words that are not block references: the
+// class word, counter with keyTail, and the check state's words. An editor can write
+// any of them without making a read follow a wild reference.
+std::vector<std::size_t> WordsAnEditorCanCompensate(const ProtectedValue& v) {
+  const auto referencesAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&v.slots) -
+                                                     reinterpret_cast<const char*>(&v));
+  constexpr std::size_t kReferenceBytes = sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord);
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = 0; at + 8 <= sizeof(ProtectedValue); at += 8) {
+    if (at >= referencesAt && at < referencesAt + kReferenceBytes) continue;
+    offsets.push_back(at);
+  }
+  return offsets;
+}
+
+void XorWordAt(void* object, std::size_t at, std::uint64_t delta) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, static_cast<char*>(object) + at, sizeof(word));
+  word ^= delta;
+  std::memcpy(static_cast<char*>(object) + at, &word, sizeof(word));
+}
+
+// A copy compensated for the address: the other variable's whole state laid over this
+// one, its expected word used, and one word of the object XORed with the two
+// addresses, which undoes an address mixed by XOR into that word's input. Beside it
+// the verbatim copy (delta 0). No word of the variable cancels the address.
+TEST_P(ReadWrite, ACopyCompensatedForTheAddressInAnyWordNeverVerifies) {
+  ASSERT_TRUE(variable.Write(31337));
+  TestVariable other(GetParam());
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(other.Write(1000000));
+  const WholeState own(*variable);
+  const WholeState foreign(*other);
+  const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(&*variable) ^
+                              reinterpret_cast<std::uintptr_t>(&*other);
+  const std::vector<std::size_t> offsets = WordsAnEditorCanCompensate(*variable);
+  ASSERT_GE(offsets.size(), 6u) << "class word, counter and keyTail, the check state's words";
+
+  for (const bool ownBlocks : {true, false}) {
+    for (const std::size_t at : offsets) {
+      for (const std::uint64_t compensation : {std::uint64_t{0}, delta}) {
+        WholeState moved = foreign;
+        if (ownBlocks) {
+          // The other's blocks copied into this variable's own blocks.
+          std::memcpy(moved.object + sizeof(void*), own.object + sizeof(void*),
+                      sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord));
+        }
+        XorWordAt(moved.object, at, compensation);
+        moved.CopyOnto(*variable);
+        std::uint64_t read = 0xdead;
+        EXPECT_FALSE(ReadValue(*variable, other.expected(), &read, 8))
+            << "word at byte " << at << (compensation == 0 ? ", verbatim" : ", compensated")
+            << (ownBlocks ? ", into its own blocks" : ", the other's blocks");
+        EXPECT_EQ(read, 0xdeadu);
+        own.CopyOnto(*variable);
+        ASSERT_TRUE(variable.Read(read));
+        ASSERT_EQ(read, 31337u);
+      }
+    }
+  }
+  std::uint64_t read = 0;
+  ASSERT_TRUE(other.Read(read)) << "the other variable was never touched";
+  EXPECT_EQ(read, 1000000u);
+}
+
+// The object moved to another address (its blocks stay where they are, as its
+// references say), verbatim and compensated in any one word, never verifies there;
+// put back, the same bytes verify again.
+TEST_P(ReadWrite, AnObjectMovedElsewhereNeverVerifiesThere) {
+  ASSERT_TRUE(variable.Write(4711));
+  const WholeState original(*variable);
+  alignas(ProtectedValue) unsigned char elsewhere[sizeof(ProtectedValue) + 64];
+  for (const std::size_t shift : {std::size_t{0}, std::size_t{16}, std::size_t{64}}) {
+    void* target = elsewhere + shift;
+    const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(&*variable) ^
+                                reinterpret_cast<std::uintptr_t>(target);
+    for (const std::size_t at : WordsAnEditorCanCompensate(*variable)) {
+      for (const std::uint64_t compensation : {std::uint64_t{0}, delta}) {
+        std::memcpy(target, original.object, sizeof(original.object));
+        XorWordAt(target, at, compensation);
+        const auto& moved = *static_cast<const ProtectedValue*>(target);
+        std::uint64_t read = 0xdead;
+        EXPECT_FALSE(ReadValue(moved, variable.expected(), &read, 8))
+            << "moved by " << shift << " bytes in the buffer, word at byte " << at
+            << (compensation == 0 ? ", verbatim" : ", compensated");
+        EXPECT_EQ(read, 0xdeadu);
+      }
+    }
+  }
+  std::uint64_t read = 0;
+  ASSERT_TRUE(variable.Read(read)) << "where it was made, the state still verifies";
+  EXPECT_EQ(read, 4711u);
+}
+
 TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
   ASSERT_TRUE(variable.Write(10));
   variable.ActiveSlot().liveWord ^= 0x40;
