@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "platform/secure_wipe.h"
 
@@ -28,8 +30,63 @@ inline constexpr std::size_t kStackScrubBytes = 640;
 #endif
 static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step");
 
-// Clears kStackScrubBytes of stack right below the caller's frame, then gives back
-// `result`.
+#if defined(__x86_64__)
+// The scratch registers of the calling convention, but rax and xmm0, which the caller
+// of ScrubStackAndReturn names by how it binds the result. Callee-saved registers
+// need nothing: every function the work called has given the game's values back.
+#if defined(_WIN32)
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
+  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t" \
+  "xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
+#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "r8", "r9", "r10", "r11"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                         \
+  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"             \
+  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
+#define HUSH_SCRATCH_XMM_CLOBBERS "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#else
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
+  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t xor %%edi, %%edi\n\t" \
+  "xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
+#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                          \
+  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"              \
+  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t pxor %%xmm6, %%xmm6\n\t"              \
+  "pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t pxor %%xmm9, %%xmm9\n\t"              \
+  "pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t pxor %%xmm12, %%xmm12\n\t"        \
+  "pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t pxor %%xmm15, %%xmm15\n\t"
+#define HUSH_SCRATCH_XMM_CLOBBERS                                                          \
+  "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", \
+      "xmm12", "xmm13", "xmm14", "xmm15"
+#endif
+
+// Zeroes every scratch register but the one `result` is returned in (bound to it
+// here, so that the compiler keeps it there and nothing moves it afterwards): the work
+// leaves copies of the value it handled in them (the value read in r11 or rdi, an
+// argument in a vector register), where the game's next instructions could find them.
+// Zero idioms, which the processor retires without executing.
+template <class T>
+[[gnu::always_inline]] inline T ClearScratchRegistersBut(T result) noexcept {
+  if constexpr (std::is_floating_point_v<T>) {
+    register T kept __asm__("xmm0") = result;
+    __asm__ __volatile__("xor %%eax, %%eax\n\t" HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0
+                         : "+x"(kept)
+                         :
+                         : "rax", HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "cc");
+    return kept;
+  } else {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "results travel in rax");
+    register std::uint64_t kept __asm__("rax") = static_cast<std::uint64_t>(result);
+    __asm__ __volatile__(HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0 "pxor %%xmm0, %%xmm0\n\t"
+                         : "+r"(kept)
+                         :
+                         : HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "xmm0", "cc");
+    return static_cast<T>(kept);
+  }
+}
+#endif
+
+// Clears kStackScrubBytes of stack right below the caller's frame and every scratch
+// register but the result's, then gives back `result`.
 // pre: called by a frame that holds no plain value itself, right after the call that
 // did the work returned, so that this frame lies where that work's frames lay.
 // Never inlined, so that its frame is a frame of its own. The clearing calls nothing
@@ -61,10 +118,11 @@ template <class T>
       : "+r"(cursor)
       : "r"(end)
       : "xmm5", "memory", "cc");
+  return ClearScratchRegistersBut(result);
 #else
   SecureWipe(area, sizeof(area));
-#endif
   return result;
+#endif
 #endif
 }
 
