@@ -22,7 +22,8 @@ endif()
 # /hush-build (GCC takes the last map that matches, and the build tree may lie inside
 # the sources). Link-time optimisation compiles again at the link, which must be told
 # the same.
-set(_hush_release_flags -g
+# -fno-ident: no object of ours names the compiler that built it.
+set(_hush_release_flags -g -fno-ident
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
 

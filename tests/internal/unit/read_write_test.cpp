@@ -458,6 +458,21 @@ TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
 #if !defined(_WIN32)
 // A read follows the variable's block references. One that was overwritten with a
 // wild address makes the read fault instead of failing: the process can crash.
+// A variable's first word is its kind's class word, the same in every variable of
+// that kind: one scan for it lists them all.
+TEST(KnownLimits, EveryVariableOfOneKindBeginsWithTheSameClassWord) {
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    TestVariable a(kind), b(kind), other(kind % 3 + 1);
+    ASSERT_TRUE(a.valid() && b.valid() && other.valid());
+    std::uint64_t first[3];
+    std::memcpy(&first[0], static_cast<const void*>(&*a), 8);
+    std::memcpy(&first[1], static_cast<const void*>(&*b), 8);
+    std::memcpy(&first[2], static_cast<const void*>(&*other), 8);
+    EXPECT_EQ(first[0], first[1]) << "kind " << kind;
+    EXPECT_NE(first[0], first[2]) << "kinds differ";
+  }
+}
+
 TEST(KnownLimitsDeathTest, ACorruptedBlockReferenceCanCrashARead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto readThrough = [](int which) {
