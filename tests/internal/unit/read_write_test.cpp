@@ -334,6 +334,14 @@ std::vector<std::size_t> WordsAnEditorCanCompensate(const ProtectedValue& v) {
   return offsets;
 }
 
+// A read with `expected` fails and leaves its destination as it was.
+::testing::AssertionResult ReadFailsUntouched(const ProtectedValue& v, std::uint64_t expected) {
+  std::uint64_t read = 0xdead;
+  if (ReadValue(v, expected, &read, 8)) return ::testing::AssertionFailure() << "the read verified";
+  if (read != 0xdead) return ::testing::AssertionFailure() << "the failed read wrote its destination";
+  return ::testing::AssertionSuccess();
+}
+
 void XorWordAt(void* object, std::size_t at, std::uint64_t delta) {
   std::uint64_t word = 0;
   std::memcpy(&word, static_cast<char*>(object) + at, sizeof(word));
@@ -368,12 +376,11 @@ TEST_P(ReadWrite, ACopyCompensatedForTheAddressInAnyWordNeverVerifies) {
         }
         XorWordAt(moved.object, at, compensation);
         moved.CopyOnto(*variable);
-        std::uint64_t read = 0xdead;
-        EXPECT_FALSE(ReadValue(*variable, other.expected(), &read, 8))
+        EXPECT_TRUE(ReadFailsUntouched(*variable, other.expected()))
             << "word at byte " << at << (compensation == 0 ? ", verbatim" : ", compensated")
             << (ownBlocks ? ", into its own blocks" : ", the other's blocks");
-        EXPECT_EQ(read, 0xdeadu);
         own.CopyOnto(*variable);
+        std::uint64_t read = 0;
         ASSERT_TRUE(variable.Read(read));
         ASSERT_EQ(read, 31337u);
       }
@@ -399,12 +406,9 @@ TEST_P(ReadWrite, AnObjectMovedElsewhereNeverVerifiesThere) {
       for (const std::uint64_t compensation : {std::uint64_t{0}, delta}) {
         std::memcpy(target, original.object, sizeof(original.object));
         XorWordAt(target, at, compensation);
-        const auto& moved = *static_cast<const ProtectedValue*>(target);
-        std::uint64_t read = 0xdead;
-        EXPECT_FALSE(ReadValue(moved, variable.expected(), &read, 8))
+        EXPECT_TRUE(ReadFailsUntouched(*static_cast<const ProtectedValue*>(target), variable.expected()))
             << "moved by " << shift << " bytes in the buffer, word at byte " << at
             << (compensation == 0 ? ", verbatim" : ", compensated");
-        EXPECT_EQ(read, 0xdeadu);
       }
     }
   }
