@@ -97,8 +97,9 @@ template <class T>
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
 #if defined(HUSH_BENCH_WITHOUT_STACK_SCRUB)
-  // A benchmark tree's second library, which measures what the clearing costs. The
-  // build refuses to install it or to test it.
+  // A benchmark tree's weakened library, which measures what the clearing (of the
+  // stack, and of the registers with it) costs. The build refuses to install it or to
+  // test it.
   return result;
 #else
   alignas(16) unsigned char area[kStackScrubBytes];
@@ -118,7 +119,13 @@ template <class T>
       : "+r"(cursor)
       : "r"(end)
       : "xmm5", "memory", "cc");
+#if defined(HUSH_BENCH_WITHOUT_REGISTER_CLEARING)
+  // A benchmark tree's weakened library, which measures what the register clearing
+  // costs. The build refuses to install it or to test it.
+  return result;
+#else
   return ClearScratchRegistersBut(result);
+#endif
 #else
   SecureWipe(area, sizeof(area));
   return result;

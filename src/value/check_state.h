@@ -54,9 +54,16 @@ class CheckState {
     const std::uint64_t small = static_cast<std::uint64_t>(static_cast<std::uint32_t>(counter)) |
                                 static_cast<std::uint64_t>(entry & 0xffffu) << 32 |
                                 static_cast<std::uint64_t>(slot) << 48;
+#if defined(HUSH_BENCH_ADDRESS_IN_CLASS_INPUT)
+    // A benchmark tree's weakened library, which measures what the address's own
+    // product costs. The build refuses to install it or to test it.
+    const std::uint64_t h = MultiplyFold(indexWord ^ key_[0], liveWord ^ key_[1]) ^
+                            MultiplyFold(small ^ key_[2], (classWord ^ address) ^ key_[3]);
+#else
     const std::uint64_t h = MultiplyFold(indexWord ^ key_[0], liveWord ^ key_[1]) ^
                             MultiplyFold(small ^ key_[2], classWord ^ key_[3]) ^
                             MultiplyFold(address ^ gPlaceKey.mask, gPlaceKey.factor);
+#endif
     const std::uint32_t word = static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
     return word | static_cast<std::uint32_t>(word == 0);
   }
