@@ -1,11 +1,12 @@
-// Clearing the stack a call used, at the exported boundary.
+// Clearing the stack and the scratch registers a call used, at the exported boundary.
 //
 // Wiping named locals is not enough to keep a plain value out of dead stack: the
 // compiler spills what it likes, and a register it keeps across a call (a mutex lock,
 // a draw) is pushed by the callee's prologue and stays below the caller after the call
 // returns. Where the copies land is the compiler's business, not the code's, so every
 // exported call that handles a plain value does its work in a frame of its own and then
-// clears the stack that work used, before it returns to the game.
+// clears the stack that work used, and the scratch registers it may have left copies
+// in, before it returns to the game.
 #pragma once
 
 #include <cstddef>
@@ -89,11 +90,12 @@ template <class T>
 // register but the result's, then gives back `result`.
 // pre: called by a frame that holds no plain value itself, right after the call that
 // did the work returned, so that this frame lies where that work's frames lay.
-// Never inlined, so that its frame is a frame of its own. The clearing calls nothing
-// and touches no register that `result` may travel in (xmm5 is scratch in both
-// calling conventions and declared clobbered), so `result` is never written to memory
-// here. Aligned 16-byte stores: `rep stosb` was four times slower on the machines
-// measured.
+// Never inlined, so that its frame is a frame of its own. The stack clearing calls
+// nothing and touches no register that `result` may travel in (xmm5 is scratch in
+// both calling conventions and declared clobbered), so `result` is never written to
+// memory here. Aligned 16-byte stores: `rep stosb` was four times slower on the
+// machines measured. The register clearing comes last, with `result` already in the
+// register it is returned in.
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
 #if defined(HUSH_BENCH_WITHOUT_STACK_SCRUB)
