@@ -86,10 +86,8 @@ if(EXISTS "${binary}")
     problem("${BINARY} has debug sections:${debug_sections}")
   endif()
   # No type names of the library's classes (RTTI: their mangled names, all in namespace
-  # hush) and no compiler identification: no .comment section, no "GCC: (" string. The
-  # DLL links the MinGW-w64 runtime in statically, whose prebuilt objects each carry
-  # one such string in the data the linker merges; ours carry none (-fno-ident), and
-  # docs/release.md says what remains.
+  # hush) and no compiler identification: no .comment section, no "GCC: (" string, the
+  # statically linked runtime's included.
   file(STRINGS "${binary}" type_names REGEX "N4hush[0-9]")
   if(type_names)
     list(REMOVE_DUPLICATES type_names)
@@ -99,7 +97,7 @@ if(EXISTS "${binary}")
     problem("${BINARY} has a .comment section, which names the compiler")
   endif()
   file(STRINGS "${binary}" idents REGEX "GCC: \\(")
-  if(idents AND NOT PLATFORM STREQUAL "windows")
+  if(idents)
     list(REMOVE_DUPLICATES idents)
     problem("${BINARY} names the compiler that built it: ${idents}")
   endif()
