@@ -267,11 +267,16 @@ struct WholeState {
   }
 };
 
-TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
-  ASSERT_TRUE(variable.Write(31337));
-  TestVariable other(GetParam());
+// The two variables of a copy: this one holds 31337, the other 1000000.
+void HoldTwoValues(TestVariable& variable, TestVariable& other) {
   ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(variable.Write(31337));
   ASSERT_TRUE(other.Write(1000000));
+}
+
+TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
+  TestVariable other(GetParam());
+  ASSERT_NO_FATAL_FAILURE(HoldTwoValues(variable, other));
   const WholeState own(*variable);
   const WholeState foreign(*other);
 
@@ -354,10 +359,8 @@ void XorWordAt(void* object, std::size_t at, std::uint64_t delta) {
 // addresses, which undoes an address mixed by XOR into that word's input. Beside it
 // the verbatim copy (delta 0). No word of the variable cancels the address.
 TEST_P(ReadWrite, ACopyCompensatedForTheAddressInAnyWordNeverVerifies) {
-  ASSERT_TRUE(variable.Write(31337));
   TestVariable other(GetParam());
-  ASSERT_TRUE(other.valid());
-  ASSERT_TRUE(other.Write(1000000));
+  ASSERT_NO_FATAL_FAILURE(HoldTwoValues(variable, other));
   const WholeState own(*variable);
   const WholeState foreign(*other);
   const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(&*variable) ^
