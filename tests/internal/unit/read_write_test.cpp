@@ -5,9 +5,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "api/process_state.h"
 #include "bit_patterns.h"
+#include "hush.h"
+#include "registry/handle_registry.h"
 #include "test_variable.h"
 #include "value/key_schedule.h"
 
@@ -477,6 +481,54 @@ TEST(KnownLimits, EveryVariableOfOneKindBeginsWithTheSameClassWord) {
     std::memcpy(&first[2], static_cast<const void*>(&*other), 8);
     EXPECT_EQ(first[0], first[1]) << "kind " << kind;
     EXPECT_NE(first[0], first[2]) << "kinds differ";
+  }
+}
+
+// A tool that knows the layout and the algorithms: everything it needs is in the
+// process. The entry's fields, the keys in the variable and the load's address key.
+registry::RegistryEntry& EntryOf(std::int64_t handle) {
+  return *api::ActiveRegistry()->EntriesForTesting().at(handle);
+}
+
+// It writes a value of its choosing into the active slot, computes the check word the
+// library would and puts it into the registry entry: the read gives its value. The
+// nearest variant, the same write without the registry's word, is caught.
+TEST(KnownLimits, AToolThatKnowsTheLayoutWritesAValueThatVerifies) {
+  constexpr std::uint64_t kChosen = 99999999;
+  for (const bool registryToo : {false, true}) {
+    const std::int64_t handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, 500), 1);
+    registry::RegistryEntry& entry = EntryOf(handle);
+    ProtectedValue& v = *registry::UnmaskVariable(entry.maskedVariable);
+    const std::int32_t index = DecodeIndex(v);
+    ASSERT_NE(index, 0);
+    v.slots[SlotOf(index)]->liveWord = ScrambleValue(index, kChosen);
+    if (registryToo) entry.expectedCheckWord = ComputeCheckWord(v, KeyEntry(index), SlotOf(index));
+    EXPECT_EQ(GetHushData(handle), registryToo ? static_cast<std::int64_t>(kChosen) : 0)
+        << (registryToo ? "slot and registry rewritten" : "the slot alone");
+    ReleaseHushData(handle);
+  }
+}
+
+// Exchanging the contents of two entries makes the two handles read each other's
+// values; exchanging only the masked addresses (the nearest variant) is caught.
+TEST(KnownLimits, SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead) {
+  for (const bool wordsToo : {false, true}) {
+    const std::int64_t first = CreateHushData(1);
+    const std::int64_t second = CreateHushData(1);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    ASSERT_EQ(SetHushData(first, 111), 1);
+    ASSERT_EQ(SetHushData(second, 222), 1);
+    registry::RegistryEntry& a = EntryOf(first);
+    registry::RegistryEntry& b = EntryOf(second);
+    std::swap(a.maskedVariable, b.maskedVariable);
+    if (wordsToo) std::swap(a.expectedCheckWord, b.expectedCheckWord);
+    EXPECT_EQ(GetHushData(first), wordsToo ? 222 : 0);
+    EXPECT_EQ(GetHushData(second), wordsToo ? 111 : 0);
+    ReleaseHushData(first);
+    ReleaseHushData(second);
   }
 }
 
