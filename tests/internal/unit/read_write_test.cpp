@@ -466,9 +466,6 @@ TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
       << "the zero variable's live word unmasks the other's value";
 }
 
-#if !defined(_WIN32)
-// A read follows the variable's block references. One that was overwritten with a
-// wild address makes the read fault instead of failing: the process can crash.
 // A variable's first word is its kind's class word, the same in every variable of
 // that kind: one scan for it lists them all.
 TEST(KnownLimits, EveryVariableOfOneKindBeginsWithTheSameClassWord) {
@@ -532,6 +529,9 @@ TEST(KnownLimits, SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead) {
   }
 }
 
+#if !defined(_WIN32)
+// A read follows the variable's block references. One that was overwritten with a
+// wild address makes the read fault instead of failing: the process can crash.
 TEST(KnownLimitsDeathTest, ACorruptedBlockReferenceCanCrashARead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto readThrough = [](int which) {
