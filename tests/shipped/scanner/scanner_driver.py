@@ -12,7 +12,8 @@ The run fails when scanmem finds a protected score by its exact value, when a `s
 makes a protected score read back the chosen value (a read must give the truth, or 0
 for a change caught), when a `set` inside a protected score's memory crashes the game,
 or when the plain control is not found and changed: a run that does not find the plain
-score proves nothing. Other crashes are reported in the row, and the next row starts a
+score proves nothing. It fails too when the buy-then-undo rollback (ROLLBACK_SCENARIO)
+does not get through, since the security model says it does. Other crashes are reported in the row, and the next row starts a
 fresh game.
 
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused here, so scanmem cannot
