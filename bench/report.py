@@ -3,9 +3,9 @@
 
 Usage: report.py RESULTS.md RESULTS.svg RUN.json...
 
-Files named unscrubbed-*.json hold the same C calls measured on the library built
-without the stack clearing (bench/run's second tree); they fill the table of what the
-clearing costs and nothing else.
+Files whose names start with one of VARIANTS' prefixes hold the same C calls measured on
+a library built without one protection (bench/run's other trees); each fills the table
+of what that protection costs and nothing else.
 
 Every figure is the median over the run's repetitions. Library figures are read against
 the one-visit floor measured at the same live count in the same run, and beside the
@@ -45,6 +45,27 @@ CYCLED = "GetHushDataCycled"
 PAIR_TARGET_NS = 1000.0
 RELEASE_ALL_TARGET_MS = 500.0
 MEMORY_SLACK = 0.10
+
+# File name prefix -> (heading, what the table's "without" column lacks, text).
+VARIANTS = {
+    "unscrubbed-": (
+        "What clearing the stack and the registers costs", "without clearing",
+        "Every call that handles a value clears the stack its work used, and the scratch "
+        "registers but its result's, before it returns (so that no plain value stays "
+        "behind). The same calls on the same library built without either clearing, in a "
+        "second build tree, each paired with its own floor in the same iterations: ns per "
+        "call and, in brackets, the paired ratio."),
+    "registers-kept-": (
+        "What clearing the registers costs", "without register clearing",
+        "The register clearing alone: the same calls on the library built with the stack "
+        "clearing but without the clearing of the scratch registers, paired the same way."),
+    "address-in-class-input-": (
+        "What the address's own product in the check word costs", "address in the class word's input",
+        "The check word gives the variable's address a multiply of its own, keyed by the "
+        "load, so that no word of a variable can cancel a move. The same calls on the "
+        "library whose check word XORs the address into the class word's input instead "
+        "(which one XOR of the class word undoes), paired the same way."),
+}
 
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -201,14 +222,14 @@ def wrapper_table(runs, lives):
     return lines
 
 
-def scrub_table(runs, unscrubbed):
-    """The C calls with and without the stack clearing: ns and paired ratio of each, and
-    the difference."""
+def variant_table(runs, unscrubbed, without):
+    """The C calls with and without one protection: ns and paired ratio of each, and the
+    difference."""
     lives = [n for n in (TARGET_LIVE, LARGEST_LIVE)
              if any(f"{c}/{n}/manual_time" in unscrubbed for c in CALLS)]
     if not lives:
         return ["(not measured in this run)"]
-    lines = ["| Figure | live | without clearing | with clearing (shipped) | cost (ns; paired ratios) |",
+    lines = [f"| Figure | live | {without} | shipped | cost (ns; paired ratios) |",
              "|---|---|---|---|---|"]
     for figure in CALLS:
         for live in lives:
@@ -319,9 +340,11 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     md_path, svg_path, json_paths = argv[1], argv[2], argv[3:]
-    unscrubbed_paths = [p for p in json_paths if os.path.basename(p).startswith("unscrubbed-")]
-    runs, contexts = load([p for p in json_paths if p not in unscrubbed_paths])
-    unscrubbed, _ = load(unscrubbed_paths)
+    variant_paths = {prefix: [p for p in json_paths if os.path.basename(p).startswith(prefix)]
+                     for prefix in VARIANTS}
+    in_variants = [p for paths in variant_paths.values() for p in paths]
+    runs, contexts = load([p for p in json_paths if p not in in_variants])
+    variants = {prefix: load(paths)[0] for prefix, paths in variant_paths.items()}
     lives = [n for n in LIVE_COUNTS if f"Floor1Visit/{n}" in runs]
     cpu, nproc, compiler = machine()
     context = contexts[0] if contexts else {}
@@ -358,13 +381,9 @@ def main(argv):
           ""]
     md += call_table(runs, lives)
 
-    md += ["", "## What clearing the stack costs", "",
-           "Every call that handles a value clears the stack its work used before it returns "
-           "(so that no plain value stays behind in dead stack). The same calls on the same "
-           "library built without the clearing, in a second build tree, each paired with its "
-           "own floor in the same iterations: ns per call and, in brackets, the paired "
-           "ratio.", ""]
-    md += scrub_table(runs, unscrubbed)
+    for prefix, (heading, without, text) in VARIANTS.items():
+        md += ["", f"## {heading}", "", text, ""]
+        md += variant_table(runs, variants[prefix], without)
 
     md += ["", "## The C++ wrapper against the C calls", "",
            "`hush::Int64`'s `try_get`, `set` and `add`, which tell a failure from every stored "

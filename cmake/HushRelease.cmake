@@ -22,16 +22,37 @@ endif()
 # /hush-build (GCC takes the last map that matches, and the build tree may lie inside
 # the sources). Link-time optimisation compiles again at the link, which must be told
 # the same.
-set(_hush_release_flags -g
+# -fno-ident: no object of ours names the compiler that built it.
+set(_hush_release_flags -g -fno-ident
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
+
+if(MINGW)
+  # The MinGW-w64 runtime is linked into the DLL, and each of its prebuilt objects
+  # names the compiler that built it ("GCC: (GNU) ...") in a section .rdata$zzz, which
+  # the linker's default script merges into .rdata. The release link uses that default
+  # script, as this toolchain's linker prints it, with those sections discarded.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
+                  OUTPUT_VARIABLE _hush_ld OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${_hush_ld} --verbose --shared
+                  OUTPUT_VARIABLE _hush_ld_verbose COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "\n=+\n(.*SECTIONS\n{)(.*)\n=+\n" _hush_script_found "${_hush_ld_verbose}")
+  if(NOT _hush_script_found)
+    message(FATAL_ERROR "${_hush_ld} --verbose --shared printed no linker script")
+  endif()
+  set(HUSH_RELEASE_LINKER_SCRIPT ${PROJECT_BINARY_DIR}/hush-release-dll.ld)
+  file(WRITE ${HUSH_RELEASE_LINKER_SCRIPT}
+       "${CMAKE_MATCH_1}\n  /DISCARD/ : { *(.rdata$zzz) }\n${CMAKE_MATCH_2}\n")
+endif()
 
 function(hush_release_binary target)
   target_compile_options(${target} PRIVATE ${_hush_release_flags})
   target_link_options(${target} PRIVATE ${_hush_release_flags})
   if(MINGW)
     # The PE header's TimeDateStamp (and the export table's) would be the link time.
-    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp
+                        -Wl,-T,${HUSH_RELEASE_LINKER_SCRIPT})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HUSH_RELEASE_LINKER_SCRIPT})
   endif()
   # The debug information to <file>.debug, the library stripped to its exports.
   add_custom_command(TARGET ${target} POST_BUILD

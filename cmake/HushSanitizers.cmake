@@ -26,13 +26,16 @@ if(HUSH_BUILD_FUZZER)
     message(FATAL_ERROR "HUSH_BUILD_FUZZER brings its own sanitizers: leave HUSH_SANITIZE empty")
   endif()
   # Every finding stops the program, so a report can never scroll past as a pass.
-  set(_hush_sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  # UndefinedBehaviorSanitizer's vptr check needs the type information of the classes
+  # it checks, which the library is built without (-fno-rtti): left out.
+  set(_hush_sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all)
 elseif(HUSH_SANITIZE STREQUAL "")
   return()
 elseif(MINGW OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "HUSH_SANITIZE needs GCC on Linux")
 elseif(HUSH_SANITIZE STREQUAL "address")
-  set(_hush_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Without the vptr check, as for the fuzzer above.
+  set(_hush_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all)
 elseif(HUSH_SANITIZE STREQUAL "thread")
   set(_hush_sanitizers -fsanitize=thread)
 else()

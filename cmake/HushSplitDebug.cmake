@@ -19,5 +19,7 @@ get_filename_component(directory "${BINARY}" DIRECTORY)
 get_filename_component(name "${BINARY}" NAME)
 execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${name} ${name}.debug
                 WORKING_DIRECTORY ${directory} COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${OBJCOPY} --strip-all --add-gnu-debuglink=${name}.debug ${name}
+# .comment: the toolchain's start-up objects name the compiler there.
+execute_process(COMMAND ${OBJCOPY} --strip-all --remove-section=.comment
+                        --add-gnu-debuglink=${name}.debug ${name}
                 WORKING_DIRECTORY ${directory} COMMAND_ERROR_IS_FATAL ANY)

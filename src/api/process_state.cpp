@@ -2,6 +2,7 @@
 
 #include "api/rule_checks.h"
 #include "random/process_random.h"
+#include "value/check_state.h"
 
 namespace hush::api {
 
@@ -11,6 +12,8 @@ bool StartProcessState() noexcept {
   RulesLoadStarts();
   try {
     random::MakeMixTable();
+    // From the table's digest: new with every load, and no draw.
+    if (random::gMixTable->HasEntries()) value::PreparePlaceKey(random::TheMixTable().Digest());
     random::MakeSlotRandom();
     gRegistry.emplace();
     RulesLoadEnds();
@@ -27,6 +30,7 @@ void StopProcessState() noexcept {
   RulesUnloadStarts();
   gRegistry.reset();
   random::TakeDownSlotRandom();
+  value::WipePlaceKey();
   random::TakeDownMixTable();
 }
 

@@ -1,5 +1,6 @@
-// The library's process-wide objects, made at load in a fixed order (mixing table,
-// SlotRandom, registry) and taken down in reverse at unload.
+// The library's process-wide objects, made at load in a fixed order (mixing table and
+// the check words' address key, SlotRandom, registry) and taken down in reverse at
+// unload.
 #pragma once
 
 #include <optional>

@@ -1,14 +1,17 @@
-// Clearing the stack a call used, at the exported boundary.
+// Clearing the stack and the scratch registers a call used, at the exported boundary.
 //
 // Wiping named locals is not enough to keep a plain value out of dead stack: the
 // compiler spills what it likes, and a register it keeps across a call (a mutex lock,
 // a draw) is pushed by the callee's prologue and stays below the caller after the call
 // returns. Where the copies land is the compiler's business, not the code's, so every
 // exported call that handles a plain value does its work in a frame of its own and then
-// clears the stack that work used, before it returns to the game.
+// clears the stack that work used, and the scratch registers it may have left copies
+// in, before it returns to the game.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "platform/secure_wipe.h"
 
@@ -28,20 +31,77 @@ inline constexpr std::size_t kStackScrubBytes = 640;
 #endif
 static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step");
 
-// Clears kStackScrubBytes of stack right below the caller's frame, then gives back
-// `result`.
+#if defined(__x86_64__)
+// The scratch registers of the calling convention, but rax and xmm0, which the caller
+// of ScrubStackAndReturn names by how it binds the result. Callee-saved registers
+// need nothing: every function the work called has given the game's values back.
+#if defined(_WIN32)
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
+  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t" \
+  "xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
+#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "r8", "r9", "r10", "r11"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                         \
+  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"             \
+  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
+#define HUSH_SCRATCH_XMM_CLOBBERS "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#else
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
+  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t xor %%edi, %%edi\n\t" \
+  "xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
+#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                          \
+  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"              \
+  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t pxor %%xmm6, %%xmm6\n\t"              \
+  "pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t pxor %%xmm9, %%xmm9\n\t"              \
+  "pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t pxor %%xmm12, %%xmm12\n\t"        \
+  "pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t pxor %%xmm15, %%xmm15\n\t"
+#define HUSH_SCRATCH_XMM_CLOBBERS                                                          \
+  "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", \
+      "xmm12", "xmm13", "xmm14", "xmm15"
+#endif
+
+// Zeroes every scratch register but the one `result` is returned in (bound to it
+// here, so that the compiler keeps it there and nothing moves it afterwards): the work
+// leaves copies of the value it handled in them (the value read in r11 or rdi, an
+// argument in a vector register), where the game's next instructions could find them.
+// Zero idioms, which the processor retires without executing.
+template <class T>
+[[gnu::always_inline]] inline T ClearScratchRegistersBut(T result) noexcept {
+  if constexpr (std::is_floating_point_v<T>) {
+    register T kept __asm__("xmm0") = result;
+    __asm__ __volatile__("xor %%eax, %%eax\n\t" HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0
+                         : "+x"(kept)
+                         :
+                         : "rax", HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "cc");
+    return kept;
+  } else {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "results travel in rax");
+    register std::uint64_t kept __asm__("rax") = static_cast<std::uint64_t>(result);
+    __asm__ __volatile__(HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0 "pxor %%xmm0, %%xmm0\n\t"
+                         : "+r"(kept)
+                         :
+                         : HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "xmm0", "cc");
+    return static_cast<T>(kept);
+  }
+}
+#endif
+
+// Clears kStackScrubBytes of stack right below the caller's frame and every scratch
+// register but the result's, then gives back `result`.
 // pre: called by a frame that holds no plain value itself, right after the call that
 // did the work returned, so that this frame lies where that work's frames lay.
-// Never inlined, so that its frame is a frame of its own. The clearing calls nothing
-// and touches no register that `result` may travel in (xmm5 is scratch in both
-// calling conventions and declared clobbered), so `result` is never written to memory
-// here. Aligned 16-byte stores: `rep stosb` was four times slower on the machines
-// measured.
+// Never inlined, so that its frame is a frame of its own. The stack clearing calls
+// nothing and touches no register that `result` may travel in (xmm5 is scratch in
+// both calling conventions and declared clobbered), so `result` is never written to
+// memory here. Aligned 16-byte stores: `rep stosb` was four times slower on the
+// machines measured. The register clearing comes last, with `result` already in the
+// register it is returned in.
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
 #if defined(HUSH_BENCH_WITHOUT_STACK_SCRUB)
-  // A benchmark tree's second library, which measures what the clearing costs. The
-  // build refuses to install it or to test it.
+  // A benchmark tree's weakened library, which measures what the clearing (of the
+  // stack, and of the registers with it) costs. The build refuses to install it or to
+  // test it.
   return result;
 #else
   alignas(16) unsigned char area[kStackScrubBytes];
@@ -61,10 +121,17 @@ template <class T>
       : "+r"(cursor)
       : "r"(end)
       : "xmm5", "memory", "cc");
+#if defined(HUSH_BENCH_WITHOUT_REGISTER_CLEARING)
+  // A benchmark tree's weakened library, which measures what the register clearing
+  // costs. The build refuses to install it or to test it.
+  return result;
+#else
+  return ClearScratchRegistersBut(result);
+#endif
 #else
   SecureWipe(area, sizeof(area));
-#endif
   return result;
+#endif
 #endif
 }
 

@@ -5,6 +5,20 @@
 
 namespace hush::value {
 
+PlaceKey gPlaceKey = {0, 1};
+
+void PreparePlaceKey(std::uint64_t seed) noexcept {
+  std::uint64_t stream = seed;
+  gPlaceKey.mask = random::NextKeyWord(stream);
+  gPlaceKey.factor = random::NextKeyWord(stream) | 1u;
+  platform::SecureWipe(&stream, sizeof(stream));
+}
+
+void WipePlaceKey() noexcept {
+  platform::SecureWipe(&gPlaceKey, sizeof(gPlaceKey));
+  gPlaceKey.factor = 1;
+}
+
 CheckState::~CheckState() { platform::SecureWipe(key_, sizeof(key_)); }
 
 std::uint64_t CheckState::Prepare(std::uint64_t seed) noexcept {

@@ -27,7 +27,16 @@ class ValueKind3 final : public ProtectedValue {
   ~ValueKind3() override;
 };
 
-// Releases the variable and everything it owns (its virtual deleting destructor).
-inline void DestroyValue(ProtectedValue* variable) noexcept { delete variable; }
+// Whether the variable's class word is that of one of the three kinds. Reads the word
+// and never follows it.
+bool IsOwnKind(const ProtectedValue& variable) noexcept;
+
+// Releases the variable and everything it owns (its virtual deleting destructor). A
+// variable whose class word is not one of the kinds' is left as it is, undestroyed:
+// the destructor is called through that word, and one an editor wrote would send the
+// call wherever it points. Such a variable stays allocated until the process ends.
+inline void DestroyValue(ProtectedValue* variable) noexcept {
+  if (variable != nullptr && IsOwnKind(*variable)) delete variable;
+}
 
 }  // namespace hush::value

@@ -103,5 +103,38 @@ TEST(CheckWord, DependsOnWhereTheStateLies) {
   EXPECT_NE(state.Compute(0x5555, 0x7f0000001008ULL, 77, 300, 1, 0xabcdef, 0x123456), here);
 }
 
+// The class word is the variable's own first word, which an editor can write: no value
+// of it may undo a change of address, the XOR of the two addresses least of all.
+TEST(CheckWord, NoClassWordCancelsAChangeOfAddress) {
+  CheckState state;
+  state.Prepare(0x2545f4914f6cdd1dULL);
+  const std::uint64_t here = 0x7f0000001000ULL;
+  const std::uint64_t classWord = 0x7f55aa001238ULL;
+  const std::uint32_t word = state.Compute(classWord, here, 77, 300, 1, 0xabcdef, 0x123456);
+  for (const std::uint64_t there : {here + 0x40, here + 8, here ^ (std::uint64_t{1} << 40), std::uint64_t{0x5600000a0000ULL}}) {
+    const std::uint64_t delta = here ^ there;
+    for (const std::uint64_t forged : {classWord, classWord ^ delta, classWord + (there - here),
+                                       classWord - (there - here)}) {
+      EXPECT_NE(state.Compute(forged, there, 77, 300, 1, 0xabcdef, 0x123456), word)
+          << std::hex << "moved to " << there << " with class word " << forged;
+    }
+  }
+}
+
+// The address's key is the load's, not the variable's: another load's key gives
+// another word for the same state at the same address.
+TEST(CheckWord, TheAddressIsKeyedByTheLoad) {
+  CheckState state;
+  state.Prepare(0x9e3779b97f4a7c15ULL);
+  const PlaceKey loaded = gPlaceKey;
+  EXPECT_EQ(loaded.factor & 1u, 1u) << "an odd factor: the address's product never vanishes";
+  const std::uint32_t word = state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456);
+  PreparePlaceKey(0x0123456789abcdefULL);
+  const std::uint32_t otherLoad = state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456);
+  gPlaceKey = loaded;
+  EXPECT_NE(otherLoad, word);
+  EXPECT_EQ(state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456), word);
+}
+
 }  // namespace
 }  // namespace hush::value

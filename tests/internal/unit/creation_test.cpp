@@ -11,9 +11,12 @@
 #include <unistd.h>
 #endif
 
+#include "api/process_state.h"
 #include "counting_allocator.h"
+#include "hush.h"
 #include "random/process_random.h"
 #include "test_variable.h"
+#include "registry/handle_registry.h"
 #include "value/key_schedule.h"
 
 namespace hush::value {
@@ -255,6 +258,123 @@ TEST_F(Creation, AnAllocationFailureAnywhereLeavesNothingBehind) {
       test::TestVariable variable(kind);
       EXPECT_TRUE(variable.valid());
       EXPECT_EQ(test::AllocationAttempts(), 5u);
+    }
+  }
+}
+
+// ---- Destruction through a class word an editor wrote -------------------------------
+
+int gForgedTableCalls = 0;
+void RecordCall(void*) { ++gForgedTableCalls; }
+
+// A table of its own, as an editor could place in writable memory: every slot names a
+// function that records that it was called.
+std::uintptr_t gForgedTable[8];
+
+void SetClassWord(ProtectedValue* v, std::uint64_t word) {
+  std::memcpy(static_cast<void*>(v), &word, sizeof(word));
+}
+
+struct ForgedClass {
+  const char* what;
+  std::uint64_t (*word)(const ProtectedValue& v);
+};
+
+// Class words that are none of the kinds': destruction must not call through them.
+// The near misses beside the plain forgeries: a kind's own word moved by one slot.
+const ForgedClass kForgedClasses[] = {
+    {"a forged table in writable memory", [](const ProtectedValue&) {
+       for (auto& slot : gForgedTable) slot = reinterpret_cast<std::uintptr_t>(&RecordCall);
+       return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(gForgedTable));
+     }},
+    {"zero", [](const ProtectedValue&) { return std::uint64_t{0}; }},
+    {"an unmapped address", [](const ProtectedValue&) { return std::uint64_t{0x4141414141414141ULL}; }},
+    {"the variable's own address", [](const ProtectedValue& v) {
+       return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&v));
+     }},
+    {"its own kind's word, one slot on", [](const ProtectedValue& v) { return v.ClassWord() + sizeof(void*); }},
+    {"its own kind's word, one slot back", [](const ProtectedValue& v) { return v.ClassWord() - sizeof(void*); }},
+};
+
+TEST(Destruction, NeverCallsThroughAClassWordThatIsNoneOfTheKinds) {
+  random::CounterRandom();
+  for (const ForgedClass& forged : kForgedClasses) {
+    for (std::int32_t kind = 1; kind <= 3; ++kind) {
+      CreatedValue created = CreateValue(kind);
+      ASSERT_NE(created.variable, nullptr);
+      ProtectedValue* v = created.variable;
+      const std::uint64_t own = v->ClassWord();
+      EXPECT_TRUE(IsOwnKind(*v));
+      SetClassWord(v, forged.word(*v));
+      EXPECT_FALSE(IsOwnKind(*v)) << forged.what;
+      gForgedTableCalls = 0;
+      const test::AllocationCounts before = test::CurrentAllocations();
+      DestroyValue(v);
+      EXPECT_EQ(gForgedTableCalls, 0) << forged.what;
+      EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks)
+          << forged.what << ": left undestroyed, nothing released";
+      SetClassWord(v, own);
+      DestroyValue(v);
+      EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - 5)
+          << "with its own class word back it is destroyed: the object, three slots, the index word";
+    }
+  }
+}
+
+// The nearest variant that must still work: another kind's class word is one of the
+// library's own, and its destructor is the same code.
+TEST(Destruction, AnotherKindsClassWordStillDestroysTheVariable) {
+  random::CounterRandom();
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    test::TestVariable other(kind % 3 + 1);
+    ASSERT_TRUE(other.valid());
+    CreatedValue created = CreateValue(kind);
+    ASSERT_NE(created.variable, nullptr);
+    SetClassWord(created.variable, other->ClassWord());
+    EXPECT_TRUE(IsOwnKind(*created.variable));
+    const test::AllocationCounts before = test::CurrentAllocations();
+    DestroyValue(created.variable);
+    EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - 5);
+  }
+}
+
+// Through the exported functions: the entry goes, the variable stays as it is, and the
+// handle names nothing afterwards. The other variables of a release of all go as usual.
+TEST(Destruction, AReleaseRemovesTheEntryOfAForgedVariableAndLeavesItUndestroyed) {
+  registry::HandleRegistry& registry = *api::ActiveRegistry();
+  auto variableOf = [&](std::int64_t handle) {
+    return registry::UnmaskVariable(registry.EntriesForTesting().at(handle)->maskedVariable);
+  };
+  for (const ForgedClass& forged : kForgedClasses) {
+    for (const bool all : {false, true}) {
+      ASSERT_TRUE(registry.EntriesForTesting().empty()) << "no test before this one left a variable";
+      const std::int64_t handle = CreateHushData(2);
+      const std::int64_t bystander = CreateHushData(3);
+      ASSERT_NE(handle, 0);
+      ASSERT_NE(bystander, 0);
+      ASSERT_EQ(SetHushData(handle, 77), 1);
+      ProtectedValue* v = variableOf(handle);
+      const std::uint64_t own = v->ClassWord();
+      SetClassWord(v, forged.word(*v));
+      gForgedTableCalls = 0;
+      const test::AllocationCounts before = test::CurrentAllocations();
+      if (all) {
+        ReleaseHushDataAll();
+      } else {
+        ReleaseHushData(handle);
+      }
+      EXPECT_EQ(gForgedTableCalls, 0) << forged.what;
+      std::uint64_t expected = 0;
+      ProtectedValue* found = nullptr;
+      EXPECT_FALSE(registry.Lookup(handle, expected, found)) << forged.what << ": the entry is gone";
+      EXPECT_EQ(GetHushData(handle), 0);
+      // The entry and its map node are released; the variable's five blocks are not.
+      // A release of all takes the bystander too: its entry, node and five blocks.
+      EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - (all ? 9 : 2)) << forged.what;
+      EXPECT_EQ(registry.EntriesForTesting().size(), all ? 0u : 1u);
+      SetClassWord(v, own);
+      DestroyValue(v);
+      ReleaseHushData(bystander);
     }
   }
 }

@@ -5,9 +5,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "api/process_state.h"
 #include "bit_patterns.h"
+#include "hush.h"
+#include "registry/handle_registry.h"
 #include "test_variable.h"
 #include "value/key_schedule.h"
 
@@ -267,11 +271,16 @@ struct WholeState {
   }
 };
 
-TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
-  ASSERT_TRUE(variable.Write(31337));
-  TestVariable other(GetParam());
+// The two variables of a copy: this one holds 31337, the other 1000000.
+void HoldTwoValues(TestVariable& variable, TestVariable& other) {
   ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(variable.Write(31337));
   ASSERT_TRUE(other.Write(1000000));
+}
+
+TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
+  TestVariable other(GetParam());
+  ASSERT_NO_FATAL_FAILURE(HoldTwoValues(variable, other));
   const WholeState own(*variable);
   const WholeState foreign(*other);
 
@@ -317,6 +326,102 @@ TEST_P(ReadWrite, AWholeStateCopiedOntoAnotherVariableNeverVerifiesThere) {
   foreign.CopyOnto(*other);
   ASSERT_TRUE(other.Read(read));
   EXPECT_EQ(read, 1000000u);
+}
+
+// The byte offsets of the object's 8-byte words that are not block references: the
+// class word, counter with keyTail, and the check state's words. An editor can write
+// any of them without making a read follow a wild reference.
+std::vector<std::size_t> WordsAnEditorCanCompensate(const ProtectedValue& v) {
+  const auto referencesAt = static_cast<std::size_t>(reinterpret_cast<const char*>(&v.slots) -
+                                                     reinterpret_cast<const char*>(&v));
+  constexpr std::size_t kReferenceBytes = sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord);
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = 0; at + 8 <= sizeof(ProtectedValue); at += 8) {
+    if (at >= referencesAt && at < referencesAt + kReferenceBytes) continue;
+    offsets.push_back(at);
+  }
+  return offsets;
+}
+
+// A read with `expected` fails and leaves its destination as it was.
+::testing::AssertionResult ReadFailsUntouched(const ProtectedValue& v, std::uint64_t expected) {
+  std::uint64_t read = 0xdead;
+  if (ReadValue(v, expected, &read, 8)) return ::testing::AssertionFailure() << "the read verified";
+  if (read != 0xdead) return ::testing::AssertionFailure() << "the failed read wrote its destination";
+  return ::testing::AssertionSuccess();
+}
+
+void XorWordAt(void* object, std::size_t at, std::uint64_t delta) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, static_cast<char*>(object) + at, sizeof(word));
+  word ^= delta;
+  std::memcpy(static_cast<char*>(object) + at, &word, sizeof(word));
+}
+
+// A copy compensated for the address: the other variable's whole state laid over this
+// one, its expected word used, and one word of the object XORed with the two
+// addresses, which undoes an address mixed by XOR into that word's input. Beside it
+// the verbatim copy (delta 0). No word of the variable cancels the address.
+TEST_P(ReadWrite, ACopyCompensatedForTheAddressInAnyWordNeverVerifies) {
+  TestVariable other(GetParam());
+  ASSERT_NO_FATAL_FAILURE(HoldTwoValues(variable, other));
+  const WholeState own(*variable);
+  const WholeState foreign(*other);
+  const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(&*variable) ^
+                              reinterpret_cast<std::uintptr_t>(&*other);
+  const std::vector<std::size_t> offsets = WordsAnEditorCanCompensate(*variable);
+  ASSERT_GE(offsets.size(), 6u) << "class word, counter and keyTail, the check state's words";
+
+  for (const bool ownBlocks : {true, false}) {
+    for (const std::size_t at : offsets) {
+      for (const std::uint64_t compensation : {std::uint64_t{0}, delta}) {
+        WholeState moved = foreign;
+        if (ownBlocks) {
+          // The other's blocks copied into this variable's own blocks.
+          std::memcpy(moved.object + sizeof(void*), own.object + sizeof(void*),
+                      sizeof(ProtectedValue::slots) + sizeof(ProtectedValue::indexWord));
+        }
+        XorWordAt(moved.object, at, compensation);
+        moved.CopyOnto(*variable);
+        EXPECT_TRUE(ReadFailsUntouched(*variable, other.expected()))
+            << "word at byte " << at << (compensation == 0 ? ", verbatim" : ", compensated")
+            << (ownBlocks ? ", into its own blocks" : ", the other's blocks");
+        own.CopyOnto(*variable);
+        std::uint64_t read = 0;
+        ASSERT_TRUE(variable.Read(read));
+        ASSERT_EQ(read, 31337u);
+      }
+    }
+  }
+  std::uint64_t read = 0;
+  ASSERT_TRUE(other.Read(read)) << "the other variable was never touched";
+  EXPECT_EQ(read, 1000000u);
+}
+
+// The object moved to another address (its blocks stay where they are, as its
+// references say), verbatim and compensated in any one word, never verifies there;
+// put back, the same bytes verify again.
+TEST_P(ReadWrite, AnObjectMovedElsewhereNeverVerifiesThere) {
+  ASSERT_TRUE(variable.Write(4711));
+  const WholeState original(*variable);
+  alignas(ProtectedValue) unsigned char elsewhere[sizeof(ProtectedValue) + 64];
+  for (const std::size_t shift : {std::size_t{0}, std::size_t{16}, std::size_t{64}}) {
+    void* target = elsewhere + shift;
+    const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(&*variable) ^
+                                reinterpret_cast<std::uintptr_t>(target);
+    for (const std::size_t at : WordsAnEditorCanCompensate(*variable)) {
+      for (const std::uint64_t compensation : {std::uint64_t{0}, delta}) {
+        std::memcpy(target, original.object, sizeof(original.object));
+        XorWordAt(target, at, compensation);
+        EXPECT_TRUE(ReadFailsUntouched(*static_cast<const ProtectedValue*>(target), variable.expected()))
+            << "moved by " << shift << " bytes in the buffer, word at byte " << at
+            << (compensation == 0 ? ", verbatim" : ", compensated");
+      }
+    }
+  }
+  std::uint64_t read = 0;
+  ASSERT_TRUE(variable.Read(read)) << "where it was made, the state still verifies";
+  EXPECT_EQ(read, 4711u);
 }
 
 TEST_P(ReadWrite, AWriteAfterAFailedCheckSucceedsAndReadsAgain) {
@@ -373,6 +478,69 @@ TEST(KnownLimits, VariablesHoldingZeroShareThePadOfTheirSlotIndex) {
   ASSERT_NE(zero, padOfIndex.end());
   EXPECT_EQ(__builtin_bswap64(holder.ActiveSlot().liveWord ^ zero->second), 0x0123456789abcdefULL)
       << "the zero variable's live word unmasks the other's value";
+}
+
+// A variable's first word is its kind's class word, the same in every variable of
+// that kind: one scan for it lists them all.
+TEST(KnownLimits, EveryVariableOfOneKindBeginsWithTheSameClassWord) {
+  for (std::int32_t kind = 1; kind <= 3; ++kind) {
+    TestVariable a(kind), b(kind), other(kind % 3 + 1);
+    ASSERT_TRUE(a.valid() && b.valid() && other.valid());
+    std::uint64_t first[3];
+    std::memcpy(&first[0], static_cast<const void*>(&*a), 8);
+    std::memcpy(&first[1], static_cast<const void*>(&*b), 8);
+    std::memcpy(&first[2], static_cast<const void*>(&*other), 8);
+    EXPECT_EQ(first[0], first[1]) << "kind " << kind;
+    EXPECT_NE(first[0], first[2]) << "kinds differ";
+  }
+}
+
+// A tool that knows the layout and the algorithms: everything it needs is in the
+// process. The entry's fields, the keys in the variable and the load's address key.
+registry::RegistryEntry& EntryOf(std::int64_t handle) {
+  return *api::ActiveRegistry()->EntriesForTesting().at(handle);
+}
+
+// It writes a value of its choosing into the active slot, computes the check word the
+// library would and puts it into the registry entry: the read gives its value. The
+// nearest variant, the same write without the registry's word, is caught.
+TEST(KnownLimits, AToolThatKnowsTheLayoutWritesAValueThatVerifies) {
+  constexpr std::uint64_t kChosen = 99999999;
+  for (const bool registryToo : {false, true}) {
+    const std::int64_t handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, 500), 1);
+    registry::RegistryEntry& entry = EntryOf(handle);
+    ProtectedValue& v = *registry::UnmaskVariable(entry.maskedVariable);
+    const std::int32_t index = DecodeIndex(v);
+    ASSERT_NE(index, 0);
+    v.slots[SlotOf(index)]->liveWord = ScrambleValue(index, kChosen);
+    if (registryToo) entry.expectedCheckWord = ComputeCheckWord(v, KeyEntry(index), SlotOf(index));
+    EXPECT_EQ(GetHushData(handle), registryToo ? static_cast<std::int64_t>(kChosen) : 0)
+        << (registryToo ? "slot and registry rewritten" : "the slot alone");
+    ReleaseHushData(handle);
+  }
+}
+
+// Exchanging the contents of two entries makes the two handles read each other's
+// values; exchanging only the masked addresses (the nearest variant) is caught.
+TEST(KnownLimits, SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead) {
+  for (const bool wordsToo : {false, true}) {
+    const std::int64_t first = CreateHushData(1);
+    const std::int64_t second = CreateHushData(1);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    ASSERT_EQ(SetHushData(first, 111), 1);
+    ASSERT_EQ(SetHushData(second, 222), 1);
+    registry::RegistryEntry& a = EntryOf(first);
+    registry::RegistryEntry& b = EntryOf(second);
+    std::swap(a.maskedVariable, b.maskedVariable);
+    if (wordsToo) std::swap(a.expectedCheckWord, b.expectedCheckWord);
+    EXPECT_EQ(GetHushData(first), wordsToo ? 222 : 0);
+    EXPECT_EQ(GetHushData(second), wordsToo ? 111 : 0);
+    ReleaseHushData(first);
+    ReleaseHushData(second);
+  }
 }
 
 #if !defined(_WIN32)

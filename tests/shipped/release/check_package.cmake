@@ -98,6 +98,22 @@ if(EXISTS "${binary}")
   if(debug_sections)
     problem("${BINARY} has debug sections:${debug_sections}")
   endif()
+  # No type names of the library's classes (RTTI: their mangled names, all in namespace
+  # hush) and no compiler identification: no .comment section, no "GCC: (" string, the
+  # statically linked runtime's included.
+  file(STRINGS "${binary}" type_names REGEX "N4hush[0-9]")
+  if(type_names)
+    list(REMOVE_DUPLICATES type_names)
+    problem("${BINARY} names the library's classes: ${type_names}")
+  endif()
+  if(sections MATCHES "[ \t]\\.comment[ \t]")
+    problem("${BINARY} has a .comment section, which names the compiler")
+  endif()
+  file(STRINGS "${binary}" idents REGEX "GCC: \\(")
+  if(idents)
+    list(REMOVE_DUPLICATES idents)
+    problem("${BINARY} names the compiler that built it: ${idents}")
+  endif()
   # Exactly the fifteen exports, and the hardening the link promises.
   execute_process(COMMAND ${CMAKE_COMMAND} -DPLATFORM=${PLATFORM} -DOBJDUMP=${OBJDUMP}
                           -DNM=${NM} -DREADELF=${READELF} -DLIBRARY=${binary}

@@ -12,7 +12,8 @@ The run fails when scanmem finds a protected score by its exact value, when a `s
 makes a protected score read back the chosen value (a read must give the truth, or 0
 for a change caught), when a `set` inside a protected score's memory crashes the game,
 or when the plain control is not found and changed: a run that does not find the plain
-score proves nothing. Other crashes are reported in the row, and the next row starts a
+score proves nothing. It fails too when the buy-then-undo rollback (ROLLBACK_SCENARIO)
+does not get through, since the security model says it does. Other crashes are reported in the row, and the next row starts a
 fresh game.
 
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused here, so scanmem cannot
@@ -72,6 +73,15 @@ SCENARIOS = (
         ("decreased by 25", "int32", "int", [("set", 9000)], [("sub", 25, "- 25")] * 4, 999999),
     ]
 )
+
+# A limit the security model states first: a generic tool undoes a purchase. The game
+# holds 1000 gold, the tool takes a snapshot, the game spends 600, a "changed" and an
+# idle "unchanged" round narrow the matches, and the tool writes every survivor back to
+# its snapshot bytes at once. That restores every word the purchase changed: the score
+# reads 1000 again and nothing notices. The row's expected outcome is "gets through";
+# it fails if the score reads anything else, so the table and the docs cannot part.
+ROLLBACK_SCENARIO = ("buy, then undo: every changed / unchanged survivor written back to the snapshot",
+                     "int32", "int", [("set", 1000)], [("sub", 600, "!="), (None, 0, "=")])
 
 # Exact scans for which any match at any round is a find: values this wide do not occur
 # by chance. Narrower ones match chance bytes in a first scan, which the next rounds drop.
@@ -468,7 +478,96 @@ def decoy_table(rows):
     return "\n".join(lines) + "\n"
 
 
+def writable_memory(pid):
+    """A copy of every writable region of the process, as a tool's snapshot keeps it."""
+    copy = []
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb") as memory:
+        for line in maps:
+            fields = line.split()
+            if "w" not in fields[1]:
+                continue
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            try:
+                memory.seek(start)
+                copy.append((start, memory.read(end - start)))
+            except (OSError, ValueError, OverflowError):
+                continue
+    return copy
+
+
+def snapshot_bytes(copy, address, width):
+    for start, data in copy:
+        if start <= address and address + width <= start + len(data):
+            return data[address - start:address - start + width]
+    return None
+
+
+def run_rollback_row(session, protected, scenario):
+    """The scenario's rounds, then every survivor written back to its bytes at the
+    snapshot, all at once, and one read: "gets through" when the score reads what it
+    held at the snapshot."""
+    title, data_type, view, setup, rounds = scenario
+    session.ensure()
+    game, scanner = session.game, session.scanner
+    sid = session.next_id
+    session.next_id += 1
+    ranges = parse_ranges(game.send(f"new {sid} {'protected' if protected else 'plain'} {view}"))
+    width = WIDTHS[data_type]
+    for operation, argument in setup:
+        game.send(f"{operation} {sid} {to_word(view, argument) ^ VALUE_MASK:016x}")
+    before = setup[-1][1]
+    truth = before
+    scanner.start(data_type)
+    scanner.run("snapshot")
+    copy = writable_memory(game.pid)
+    counts, in_score, final = [], [], []
+    for operation, argument, scan in rounds:
+        if operation is None:
+            game.send("ping")
+        else:
+            game.send(f"{operation} {sid} {to_word(view, argument) ^ VALUE_MASK:016x}")
+            truth = apply(view, truth, operation, argument)
+        counts.append(scanner.scan(scan))
+        final = scanner.matches() if 0 < counts[-1] <= MOST_LISTED else []
+        in_score.append(sum(1 for _, address, _, _ in final if touches(address, width, ranges))
+                        if counts[-1] <= MOST_LISTED else None)
+    row = {
+        "protected": protected, "exact": False, "data_type": data_type,
+        "score": ("protected " if protected else "plain ") + view,
+        "scan": f"{data_type}, {title}", "counts": counts, "in_score": in_score, "outside": {},
+        "chosen": "its snapshot bytes, all at once" if final else None,
+        "truth": truth, "reads": {"in": [], "across": [], "out": []}, "crash": None, "read": None,
+        "rollback": before,
+    }
+    for _, address, region, _ in final:
+        if not touches(address, width, ranges):
+            row["outside"][region] = row["outside"].get(region, 0) + 1
+    for _, address, _, _ in final:
+        old = snapshot_bytes(copy, address, width)
+        if old is not None:
+            scanner.run(f"write bytearray {address:x} {' '.join(f'{byte:02x}' for byte in old)}")
+    reply = game.send(f"get {sid}")
+    if reply is None:
+        row["crash"] = f"the target {game.ended} after the survivors were written back"
+        session.restart()
+    else:
+        row["read"] = from_word(view, int(reply, 16) ^ VALUE_MASK)
+        row["reads"]["in"].append("rolled back" if row["read"] == before
+                                  else "truth" if row["read"] == truth else "0" if row["read"] == 0
+                                  else show(row["read"]))
+        game.send(f"free {sid}")
+    row["problems"] = judge(row)
+    return row
+
+
 def judge(row):
+    problems = []
+    if "rollback" in row:
+        if row["read"] != row["rollback"]:
+            problems.append(f"the docs say this rollback gets through, but the score read "
+                            f"{'nothing (' + row['crash'] + ')' if row['crash'] else show(row['read'])}"
+                            f" instead of {show(row['rollback'])}")
+        return problems
     problems = []
     all_reads = row["reads"]["in"] + row["reads"]["across"] + row["reads"]["out"]
     if row["protected"]:
@@ -504,7 +603,8 @@ def reads_text(reads):
     tally = {}
     for r in reads:
         tally[r] = tally.get(r, 0) + 1
-    names = {"chosen": "the chosen value", "truth": "the truth", "0": "0 (caught)"}
+    names = {"chosen": "the chosen value", "truth": "the truth", "0": "0 (caught)",
+             "rolled back": "the value at the snapshot"}
     return ", ".join(f"{n}x {names.get(r, r)}" for r, n in sorted(tally.items()))
 
 
@@ -540,7 +640,7 @@ def table(rows, platform, seconds):
             f" {'-' if row['chosen'] is None else scan_text(row['chosen'])} | {reads_text(row['reads']['in'])} |"
             f" {reads_text(row['reads']['across'])} | {reads_text(row['reads']['out'])}"
             f"{' (' + row['crash'] + ')' if row['crash'] else ''} |"
-            f" {'FAILED: ' + '; '.join(row['problems']) if row['problems'] else 'ok'} |")
+            f" {'FAILED: ' + '; '.join(row['problems']) if row['problems'] else 'gets through' if 'rollback' in row else 'ok'} |")
     return "\n".join(lines) + "\n"
 
 
@@ -581,7 +681,8 @@ def main():
     def run_all(protected):
         session = Session(args.target, args.scanmem)
         try:
-            return [run_row(session, protected, scenario) for scenario in SCENARIOS]
+            rows = [run_row(session, protected, scenario) for scenario in SCENARIOS]
+            return rows + [run_rollback_row(session, protected, ROLLBACK_SCENARIO)]
         finally:
             session.close()
 
