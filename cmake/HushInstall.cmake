@@ -10,11 +10,9 @@ if(NOT HUSH_INSTALL)
 endif()
 # A sanitized library is for testing only: never installed, and a program outside this
 # build that links it would need the same runtime loaded first. Without install rules
-# the package tests, which build such programs, are left out too. A benchmark tree's
-# weakened library (HUSH_BENCH_WEAKENED: without the stack or register clearing, or
-# with the address in the class word's input) is weaker than the one that ships, and a
-# checked library (HUSH_CHECK_RULES) is for a game's QA builds: never installed either.
-if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_BENCH_WEAKENED OR HUSH_CHECK_RULES)
+# the package tests, which build such programs, are left out too. A checked library
+# (HUSH_CHECK_RULES) is for a game's QA builds: never installed either.
+if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_CHECK_RULES)
   return()
 endif()
 set(HUSH_INSTALL_RULES ON)
