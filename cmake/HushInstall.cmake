@@ -58,6 +58,29 @@ endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
+# hush_installed_files(<linux|windows> <out>): every path an install of this build's
+# configuration holds on that platform (a release of both reads both): what ships of
+# the sources, the package files, the library and its import libraries.
+function(hush_installed_files platform out)
+  string(TOLOWER "${CMAKE_BUILD_TYPE}" configuration)
+  if(configuration STREQUAL "")
+    set(configuration noconfig)
+  endif()
+  set(files ${HUSH_SHIPPED_FILES} ${CMAKE_INSTALL_LIBDIR}/pkgconfig/hush.pc)
+  foreach(name hushConfig hushConfigVersion hushTargets hushTargets-${configuration})
+    list(APPEND files ${HUSH_INSTALL_CMAKEDIR}/${name}.cmake)
+  endforeach()
+  if(platform STREQUAL "windows")
+    list(APPEND files ${CMAKE_INSTALL_BINDIR}/hush.dll ${CMAKE_INSTALL_LIBDIR}/libhush.dll.a
+                      ${CMAKE_INSTALL_LIBDIR}/hush.lib ${CMAKE_INSTALL_LIBDIR}/hush.def)
+  else()
+    foreach(suffix "" .${PROJECT_VERSION_MAJOR} .${PROJECT_VERSION})
+      list(APPEND files ${CMAKE_INSTALL_LIBDIR}/libhush.so${suffix})
+    endforeach()
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 # What hush_bind_at_load (cmake/HushHardening.cmake) gives CMake users of the target,

@@ -6,19 +6,14 @@
 #   -DWORK=... -DFILES=a;b -DLINKS=link=target;...
 #   -DBINARY=<path in the package> -DPLATFORM=linux|windows -DOBJDUMP=... -DNM=...
 #   -DREADELF=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=... -P check_package.cmake
-foreach(variable ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF
-                 SOURCE_DIR BUILD_DIRS EXPORTS_CHECK)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF SOURCE_DIR
+             BUILD_DIRS EXPORTS_CHECK)
 
 set(problems "")
 function(problem text)
   set(problems ${problems} "${text}" PARENT_SCOPE)
 endfunction()
-
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
 function(compare_tree directory expected what)
   hush_list_tree("${directory}" found)

@@ -3,12 +3,8 @@
 # its configure preset builds must carry the file's mask and not the default one.
 # Usage: cmake -DSOURCE_DIR=... -DDOC=.../docs/release.md -DWORK=... -DDEFAULT_MASK=...
 #   -DLIBRARY_NAME=<file name of the built library> -P user_preset.cmake
-foreach(variable SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "user_preset.cmake needs -D${variable}=...")
-  endif()
-endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
 
 hush_doc_block("${DOC}" "## Your own address mask" json presets)
 string(JSON mask GET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK)
