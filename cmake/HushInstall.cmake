@@ -58,6 +58,14 @@ endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
+# hush_shipped_file(<name> <out>): where an install puts the file of HUSH_SHIPPED_SOURCES
+# that is called <name>.
+function(hush_shipped_file name out)
+  string(REPLACE "." "\\." name "${name}")
+  list(FILTER HUSH_SHIPPED_FILES INCLUDE REGEX "/${name}$")
+  set(${out} ${HUSH_SHIPPED_FILES} PARENT_SCOPE)
+endfunction()
+
 # hush_installed_files(<linux|windows> <out>): every path an install of this build's
 # configuration holds on that platform (a release of both reads both): what ships of
 # the sources, the package files, the library and its import libraries.
