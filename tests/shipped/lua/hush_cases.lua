@@ -275,25 +275,32 @@ case("An object the garbage collector finds unreachable releases its variable", 
   expect(C.SetHushData(handle, 1) == 0, "the collected object's variable is still registered")
 end)
 
-case("release_all retires every object, whose release and collection then call nothing", function(hush, C)
+case("release_all retires every object, whose calls, close and collection then touch nothing", function(hush, C)
   local old = hush.Int64(1)
   local collected = hush.Float(1)
   hush.release_all()
-  -- Variables made after it, by the C functions and by a new object, stay untouched
-  -- by the retired objects.
-  local raw = C.CreateHushData(1)
-  expect(raw ~= 0 and C.SetHushData(raw, 77) == 1, "no raw variable")
+  -- Released numbers are given out again: the retired objects are handed the numbers
+  -- of new variables, as if the library had reused theirs.
+  local reused = {C.CreateHushData(1), C.CreateHushData(1)}
+  expect(reused[1] ~= 0 and reused[2] ~= 0, "no new variables")
+  old._box[0] = reused[1]
+  collected._box[0] = reused[2]
+  for _, h in ipairs(reused) do expect(C.SetHushData(h, 77) == 1, "raw write") end
   local fresh = hush.Int64(5)
   local seen = detections(hush, function()
-    expect(not old:valid() and old:try_get() == nil and old:set(2) == false, "a retired object works")
+    expect(not old:valid() and old:handle() == 0, "a retired object has a handle")
+    expect(old:try_get() == nil and old:set(2) == false and old:add(1) == false, "a retired object works")
     old:close()
     collected = nil
     collectgarbage()
     collectgarbage()
   end)
   expect(#seen == 0, "a retired object reported", #seen)
-  expect(C.GetHushData(raw) == 77 and fresh:get() == 5, "a retired object released a live variable")
-  C.ReleaseHushData(raw)
+  for _, h in ipairs(reused) do
+    expect(C.GetHushData(h) == 77, "a retired object reached the variable", tostring(h))
+    C.ReleaseHushData(h)
+  end
+  expect(fresh:get() == 5, "a retired object released a live variable")
   fresh:close()
 end)
 

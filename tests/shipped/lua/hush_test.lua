@@ -1,15 +1,14 @@
 -- The Lua binding over the shipped library, as a game's LuaJIT runs it.
 -- Usage: luajit hush_test.lua <folder of hush.lua> <wrapper_known_answers.txt> [library]
 -- Without a library path, hush.load() asks the system's loader for "hush".
--- Run by cases.lua's caller: this file only loads the binding and hands over to the cases.
 local binding_dir, answers, library = arg[1], arg[2], arg[3]
 if binding_dir == nil or answers == nil then
   io.stderr:write("usage: luajit hush_test.lua <binding folder> <known answers> [library]\n")
   os.exit(2)
 end
-package.path = binding_dir .. "/?.lua;" .. package.path
+-- The binding first, so that no other hush.lua is found before it; the cases beside this file.
 local here = arg[0]:match("^(.*)/[^/]*$") or "."
-package.path = here .. "/?.lua;" .. package.path
+package.path = binding_dir .. "/?.lua;" .. here .. "/?.lua;" .. package.path
 
 local hush, message = require("hush").load(library)
 if hush == nil then
