@@ -120,3 +120,19 @@ if(HUSH_RELEASE_PACKAGES)
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 endif()
+
+# The Unity package of the release (cmake/HushUnityPackage.cmake): both platforms'
+# libraries as their archives ship them and the C# binding as the tree holds it, made
+# again at every build, beside the other packages.
+if(HUSH_RELEASE_PACKAGES)
+  include(${PROJECT_SOURCE_DIR}/cmake/HushUnityName.cmake)
+  set(HUSH_UNITY_PACKAGE ${HUSH_PACKAGE_DIRECTORY}/${HUSH_UNITY_PACKAGE_NAME}-${PROJECT_VERSION}.tgz)
+  add_custom_target(hush_unity_package ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+            -DWINDOWS_DLL=${HUSH_RELEASE_WINDOWS_DIR}/bin/hush.dll -DLINUX_SO=$<TARGET_FILE:hush>
+            -DWORK=${PROJECT_BINARY_DIR}/unity -DOUTPUT=${HUSH_UNITY_PACKAGE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/HushUnityPackage.cmake
+    COMMENT "Making the Unity package"
+    VERBATIM)
+  add_dependencies(hush_unity_package hush hush_release_windows)
+endif()
