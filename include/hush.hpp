@@ -348,25 +348,21 @@ class Variable {
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
   [[nodiscard]] std::optional<T> try_get() const noexcept {
-    std::int64_t handle = 0;
-    std::uint64_t word = 0;
-    {
-      const OwnGuard own(lock_);
-      handle = handle_;
-      if (handle == 0) return std::nullopt;
-      word = static_cast<std::uint64_t>(GetHushData(handle));
-    }
-    T value{};
-    if (word == 0 || !Bits::To(word - KeyFor(handle), value)) {
-      Report(Operation::Read, handle);
-      return std::nullopt;
-    }
+    bool ok = false;
+    const T value = Read(ok);
+    if (!ok) return std::nullopt;
     return value;
   }
 
   // The value; 0 when try_get() would be empty. The conversion is explicit, so that no
   // comparison or `if (gold)` makes a library call unseen: write gold.get() >= 100.
-  [[nodiscard]] T get() const noexcept { return try_get().value_or(T{0}); }
+  // The value comes back in a register: no std::optional of it is made in memory (one
+  // that is not returned in registers, as under the Windows calling convention, would
+  // leave the value in the caller's dead stack).
+  [[nodiscard]] T get() const noexcept {
+    bool ok = false;
+    return Read(ok);
+  }
   explicit operator T() const noexcept { return get(); }
 
   // Stores value; true on success. A failure on a held variable (it was released
@@ -426,6 +422,26 @@ class Variable {
   static std::int64_t Create(Kind kind) noexcept {
     const DrawingGuard drawing(Locks::DrawingLock());
     return CreateHushData(static_cast<std::int32_t>(kind));
+  }
+
+  // The value, and ok set; or 0 and ok false when the object is empty or the read
+  // failed (reported to the detection handler).
+  T Read(bool& ok) const noexcept {
+    std::int64_t handle = 0;
+    std::uint64_t word = 0;
+    {
+      const OwnGuard own(lock_);
+      handle = handle_;
+      if (handle == 0) return T{0};
+      word = static_cast<std::uint64_t>(GetHushData(handle));
+    }
+    T value{};
+    if (word == 0 || !Bits::To(word - KeyFor(handle), value)) {
+      Report(Operation::Read, handle);
+      return T{0};
+    }
+    ok = true;
+    return value;
   }
 
   void Report(Operation operation, std::int64_t handle) const noexcept {
