@@ -164,6 +164,16 @@ types.int64 = {
 
 local scratch = bits_t()
 
+-- value written as the `from` view of one 8-byte word and read back as the `to` view;
+-- the word is cleared before and after.
+local function reinterpret(from, value, to)
+  scratch.u = 0
+  scratch[from] = value
+  local result = scratch[to]
+  scratch.u = 0
+  return result
+end
+
 types.double = {
   name = "Double",
   zero = 0,
@@ -171,50 +181,24 @@ types.double = {
     if type(v) ~= "number" then error("hush.Double takes a number", 3) end
     return v
   end,
-  bits_of = function(v)
-    scratch.d = v
-    local bits = scratch.u
-    scratch.u = 0
-    return bits
-  end,
-  of_bits = function(bits)
-    scratch.u = bits
-    local v = scratch.d
-    scratch.u = 0
-    return v
-  end,
+  bits_of = function(v) return reinterpret("d", v, "u") end,
+  of_bits = function(bits) return reinterpret("u", bits, "d") end,
   -- One binary64 operation: Lua's own arithmetic.
   combine = function(stored, x, add) return add and stored + x or stored - x end,
 }
 
--- Rounds a Lua number to binary32, as a C assignment to float does.
-local function to_float(v)
-  scratch.f = v
-  local rounded = scratch.f
-  scratch.u = 0
-  return rounded
-end
-
 types.float = {
   name = "Float",
   zero = 0,
+  -- Rounded to binary32, as a C assignment to float rounds.
   check = function(v)
     if type(v) ~= "number" then error("hush.Float takes a number", 3) end
-    return to_float(v)
+    return reinterpret("f", v, "f")
   end,
-  bits_of = function(v)
-    scratch.u = 0
-    scratch.f = v
-    local bits = ffi.cast(uint64_t, scratch.u32)
-    scratch.u = 0
-    return bits
-  end,
+  bits_of = function(v) return ffi.cast(uint64_t, reinterpret("f", v, "u32")) end,
   of_bits = function(bits)
     if bit.rshift(bits, 32) ~= 0ULL then return nil end
-    scratch.u = bits
-    local v = scratch.f
-    scratch.u = 0
-    return v
+    return reinterpret("u", bits, "f")
   end,
   -- One binary32 operation: the sum or difference of two floats, worked out in binary64
   -- and rounded once to binary32 when it is stored, is the correctly rounded binary32
