@@ -65,16 +65,17 @@ __attribute__((noinline)) void ZeroStackBelow() {
   for (std::size_t i = 0; i < sizeof(area); ++i) area[i] = 0;
 }
 
-// The lowest byte of CallFromDeepFrame's pad: every frame of the probed call lies
-// below it. Where a frame's other parts lie, and where its frame pointer points, is the
-// compiler's choice (clang for Windows points it into the middle of the frame).
-const volatile unsigned char* volatile gPadFloor = nullptr;
-
 // Runs the probed call from a frame deep enough that the scanner's own frame, which
-// lies where this one lay, cannot overwrite what the library's frames left.
+// lies where this one lay, cannot overwrite what the library's frames left. Under
+// clang the pad's address goes to an empty asm: clang otherwise keeps only the two
+// bytes the function touches, volatile or not, and the frame is no deeper than any
+// other. GCC keeps the whole pad, and its code stays as it was (where ThreadSanitizer's
+// calls after the probe fall depends on it).
 __attribute__((noinline)) void CallFromDeepFrame(Probe probe) {
   volatile unsigned char pad[1024];
-  gPadFloor = pad;
+#if defined(__clang__)
+  __asm__ __volatile__("" : : "r"(pad) : "memory");
+#endif
   pad[0] = 0;
   probe();
   pad[1] = pad[0];
@@ -85,11 +86,10 @@ struct Finding {
   long offset = -1;
 };
 
-// The first copy of any pattern below the middle of the deep frame's pad: which one
-// and how many bytes below. The scan starts there, above where the probe's frames
-// began and below this frame, which lies where the deep frame's upper part lay.
+// The first copy of any pattern below this frame: which one and how many bytes below.
+// The scan starts 512 bytes below this frame, above where the probe's frame began.
 __attribute__((noinline)) Finding ScanDeadStack() {
-  const auto* top = gPadFloor + 512;
+  const auto* top = static_cast<const volatile unsigned char*>(__builtin_frame_address(0)) - 512;
   const int count = gPatternCount;
   for (std::size_t offset = 0; offset + 8 <= kScanDepth; ++offset) {
     for (int p = 0; p < count; ++p) {
