@@ -89,9 +89,13 @@ function(hush_release_binary target)
     target_link_options(${target} PRIVATE
       -Wl,--pdb=$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb
       -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
+    # The runtime's compiler identification, which GCC's linker script discards in the
+    # GCC build, is blanked in place (cmake/blank-compiler-idents.pl says why).
+    find_program(HUSH_PERL perl REQUIRED)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
-      COMMENT "Stripping the runtime's DWARF sections off $<TARGET_FILE_NAME:${target}>"
+      COMMAND ${HUSH_PERL} ${PROJECT_SOURCE_DIR}/cmake/blank-compiler-idents.pl $<TARGET_FILE:${target}>
+      COMMENT "Stripping the runtime's DWARF sections and compiler identification off $<TARGET_FILE_NAME:${target}>"
       VERBATIM)
     return()
   endif()
