@@ -71,6 +71,7 @@ using System;
 using System.Collections.Concurrent;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
+using System.Security.Cryptography;
 using System.Threading;
 
 namespace Hush
@@ -289,10 +290,84 @@ namespace Hush
         }
     }
 
-    // The owned handles of one object: the first word's in the SafeHandle itself, the
-    // second word's (of a value longer than 8 bytes) beside it. SafeHandle releases them
-    // once, after the last call that holds a reference on it, and its finalizer runs
-    // after those of ordinary objects.
+    // The keys that bind an object's stored handles to their places. An object keeps each
+    // handle as number XOR the key of its word, never the number itself, so a stored
+    // handle moved to another word (of the same object or of another) is decoded with the
+    // wrong key, and the number it gives names no variable: the read is detected.
+    //
+    // A key's upper half is a bijection of (creation count, word), so the upper halves of
+    // the keys of any two words differ as long as fewer than 2^31 - 1 objects were created
+    // between their two objects' creations; a handle is below 2^32, so a stored handle
+    // decoded with any other word's key has a nonzero upper half, and no handle has that.
+    // The lower half is drawn from a seed of the system's random generator, so the stored
+    // form shows neither the number nor the count. A key is kept in the object beside the
+    // handles: code that reads it (by reflection, or by its place in memory) can decode a
+    // stored handle and bind it anew to another word.
+    internal static class HushBinding
+    {
+        private const long Counts = (1L << 31) - 1;
+        private static readonly ulong seed = DrawSeed();
+        private static long created;
+
+        private static ulong DrawSeed()
+        {
+            byte[] bytes = new byte[8];
+            using (RandomNumberGenerator random = RandomNumberGenerator.Create())
+            {
+                random.GetBytes(bytes);
+            }
+            return BitConverter.ToUInt64(bytes, 0);
+        }
+
+        // The keys of a new object's two words: no two words of objects created fewer
+        // than 2^31 - 1 creations apart share an upper half, and none is 0 in it.
+        internal static void Draw(out ulong first, out ulong second)
+        {
+            // 1 .. 2^31 - 1: the place of word w is 2 * count + w, never 0.
+            long count = (Interlocked.Increment(ref created) - 1) % Counts + 1;
+            first = KeyOf((uint)count << 1);
+            second = KeyOf((uint)count << 1 | 1);
+        }
+
+        private static ulong KeyOf(uint place)
+        {
+            unchecked
+            {
+                // An odd multiplier is a bijection modulo 2^32, and so is each step of the
+                // mix; none maps a nonzero place to 0.
+                uint x = place * ((uint)seed | 1);
+                x ^= x >> 16;
+                x *= 0x7FEB352DU;
+                x ^= x >> 15;
+                x *= 0x846CA68BU;
+                x ^= x >> 16;
+                uint low = (uint)HushLibrary.KeyFor((long)(seed ^ ((ulong)place << 32)));
+                return (ulong)x << 32 | low;
+            }
+        }
+
+        // The stored form of number in the word of this key, and back.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal static long Bind(long number, ulong key)
+        {
+            return unchecked((long)((ulong)number ^ key));
+        }
+
+        // Whether number can name a variable: handles lie in 1 .. 2^32 - 1.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal static bool MayName(long number)
+        {
+            return unchecked((ulong)number - 1) < 0xFFFF_FFFFUL;
+        }
+    }
+
+    // The owned handles of one object, each stored bound to its word (HushBinding): the
+    // first word's in the SafeHandle itself, the second word's (of a value longer than 8
+    // bytes) beside it, 0 where there is none. SafeHandle releases them once, after the
+    // last call that holds a reference on it, and its finalizer runs after those of
+    // ordinary objects. It keeps its own copy of the object's keys, for that release; the
+    // calls decode with the keys kept in the HushVariable, so a HushHandle moved to
+    // another object is decoded with that object's keys and names no variable.
     internal sealed class HushHandle : SafeHandle
     {
         internal readonly long Era;
@@ -302,6 +377,9 @@ namespace Hush
         internal readonly bool Locked;
         // 1 or 2: how many variables the value spans.
         internal readonly int Words;
+        // The keys of the two words.
+        internal readonly ulong FirstKey;
+        internal readonly ulong SecondKey;
         // The object's own lock, which every call on it holds.
         internal HushLock Lock;
         private long second;
@@ -313,6 +391,7 @@ namespace Hush
             Kind = kind;
             Locked = !HushLibrary.CallerSerializes;
             Words = words;
+            HushBinding.Draw(out FirstKey, out SecondKey);
         }
 
         public override bool IsInvalid
@@ -320,28 +399,24 @@ namespace Hush
             get { return handle == IntPtr.Zero; }
         }
 
-        // The first word's handle.
-        internal long Number
-        {
-            get { return handle.ToInt64(); }
-        }
-
-        internal long NumberOf(int word)
+        // The stored form of a word's handle: the number bound to the word (0 for none).
+        // A bound number is never 0: its upper half is its key's.
+        internal long Stored(int word)
         {
             return word == 0 ? handle.ToInt64() : second;
         }
 
-        // The number owned for a word from now on: a new variable's that a write moved to
-        // (the old one is then released by the writer).
-        internal void Own(int word, long number)
+        // The number owned for a word from now on, in its stored form: a new variable's
+        // that a write moved to (the old one is then released by the writer).
+        internal void Own(int word, long stored)
         {
             if (word == 0)
             {
-                SetHandle(new IntPtr(number));
+                SetHandle(new IntPtr(stored));
             }
             else
             {
-                second = number;
+                second = stored;
             }
         }
 
@@ -361,9 +436,17 @@ namespace Hush
 
         protected override bool ReleaseHandle()
         {
-            HushLibrary.Release(Number, Era, finalizing);
-            if (second != 0) HushLibrary.Release(second, Era, finalizing);
+            Release(handle.ToInt64(), FirstKey);
+            if (second != 0) Release(second, SecondKey);
             return true;
+        }
+
+        // A stored handle moved here from another word decodes to no handle: releasing
+        // nothing, it leaves that variable to ReleaseAll.
+        private void Release(long stored, ulong key)
+        {
+            long number = HushBinding.Bind(stored, key);
+            if (HushBinding.MayName(number)) HushLibrary.Release(number, Era, finalizing);
         }
 
         // The owner of new variables, one per word, or null when the library made them not
@@ -383,11 +466,15 @@ namespace Hush
                 first = HushNative.CreateHushData((int)kind);
                 if (first != 0 && words == 2)
                 {
-                    owner.second = HushNative.CreateHushData((int)kind);
-                    if (owner.second == 0)
+                    long next = HushNative.CreateHushData((int)kind);
+                    if (next == 0)
                     {
                         HushNative.ReleaseHushData(first);
                         first = 0;
+                    }
+                    else
+                    {
+                        owner.second = HushBinding.Bind(next, owner.SecondKey);
                     }
                 }
             }
@@ -400,7 +487,7 @@ namespace Hush
                 owner.Dispose();
                 return null;
             }
-            owner.Own(0, first);
+            owner.Own(0, HushBinding.Bind(first, owner.FirstKey));
             return owner;
         }
     }
@@ -442,8 +529,9 @@ namespace Hush
     // the call's whole length: an object with locks by its own lock, which Dispose takes
     // too, an object without by a reference on the SafeHandle, whose release then waits
     // for the last call to end. The finalizer cannot run meanwhile: the call keeps the
-    // handle reachable. Number is 0 when the call must fail. Used as
-    // `var call = new HushCall(owner, drawing); try { ... } finally { call.Close(); }`
+    // handle reachable. Number is the first word's handle, decoded with the variable's
+    // key, or 0 when the call must fail. Used as
+    // `var call = new HushCall(variable, drawing); try { ... } finally { call.Close(); }`
     // (a using would call Close through the interface, which Mono does not inline).
     internal struct HushCall
     {
@@ -454,8 +542,9 @@ namespace Hush
         internal readonly long Number;
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal HushCall(HushHandle owner, bool drawing)
+        internal HushCall(HushVariable variable, bool drawing)
         {
+            HushHandle owner = variable.Owner;
             this.owner = owner;
             locked = owner.Locked;
             this.drawing = drawing && locked;
@@ -476,7 +565,7 @@ namespace Hush
                     return;
                 }
             }
-            Number = owner.Number;
+            Number = variable.NumberOf(0);
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
@@ -533,13 +622,35 @@ namespace Hush
     // it was released behind the object. A read verifies every word, and gives the value
     // or nothing. The key is a function of the handle, not a number kept beside it, so
     // the object holds no word that a memory editor could change to shift the value.
+    //
+    // The handles themselves are stored bound to their words (HushBinding), and decoded
+    // with the keys kept here, outside the HushHandle: a handle moved to another word, or
+    // a HushHandle moved to another object, decodes to no handle, and the call is
+    // detected as a read of a variable that is not there.
     public abstract class HushVariable : IDisposable
     {
         internal readonly HushHandle Owner;
+        private readonly ulong firstKey;
+        private readonly ulong secondKey;
 
         internal HushVariable(HushHandle owner)
         {
             Owner = owner;
+            firstKey = owner.FirstKey;
+            secondKey = owner.SecondKey;
+        }
+
+        // A word's handle, decoded from its stored form with this object's key.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal long NumberOf(int word)
+        {
+            return HushBinding.Bind(Owner.Stored(word), word == 0 ? firstKey : secondKey);
+        }
+
+        // The stored form of number in word: what Owner keeps for it.
+        internal long Bound(int word, long number)
+        {
+            return HushBinding.Bind(number, word == 0 ? firstKey : secondKey);
         }
 
         // Whether the object holds its variables: false after Dispose or
@@ -557,7 +668,7 @@ namespace Hush
         {
             get
             {
-                HushCall call = new HushCall(Owner, false);
+                HushCall call = new HushCall(this, false);
                 call.Close();
                 return call.Number;
             }
@@ -595,7 +706,7 @@ namespace Hush
             high = 0;
             if (number == 0) return HushOutcome.Refused;
             if (!ReadWord(number, out low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !ReadWord(Owner.NumberOf(1), out high))
+            if (Owner.Words == 2 && !ReadWord(NumberOf(1), out high))
             {
                 low = 0;
                 return HushOutcome.Detected;
@@ -616,7 +727,7 @@ namespace Hush
         {
             if (number == 0) return HushOutcome.Refused;
             if (!WriteWord(0, number, low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !WriteWord(1, Owner.NumberOf(1), high)) return HushOutcome.Detected;
+            if (Owner.Words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
             return HushOutcome.Done;
         }
 
@@ -639,7 +750,7 @@ namespace Hush
                 ulong nextWord = Encode(next, bits);
                 if (nextWord != 0 && HushNative.SetHushData(next, unchecked((long)nextWord)))
                 {
-                    Owner.Own(word, next);
+                    Owner.Own(word, Bound(word, next));
                     HushNative.ReleaseHushData(number);
                     return true;
                 }
@@ -790,7 +901,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, false);
+            HushCall call = new HushCall(this, false);
             try
             {
                 number = call.Number;
@@ -823,7 +934,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, true);
+            HushCall call = new HushCall(this, true);
             try
             {
                 number = call.Number;
@@ -874,7 +985,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, true);
+            HushCall call = new HushCall(this, true);
             try
             {
                 number = call.Number;

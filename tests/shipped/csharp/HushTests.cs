@@ -320,7 +320,7 @@ internal static class HushTests
     private static void HoldsNumber(HushVariable variable, long number)
     {
         FieldInfo field = typeof(SafeHandle).GetField("handle", BindingFlags.NonPublic | BindingFlags.Instance);
-        field.SetValue(variable.Owner, new IntPtr(number));
+        field.SetValue(variable.Owner, new IntPtr(variable.Bound(0, number)));
     }
 
     // Runs on a thread that then ends, so that no dead stack slot of the main thread
@@ -706,7 +706,7 @@ internal static class HushTests
     // call raises Detected once.
     private static void CheckPlantedWord<T>(HushVariable<T> variable, int word, ulong planted, string what) where T : struct
     {
-        long number = variable.Owner.NumberOf(word);
+        long number = variable.NumberOf(word);
         HushNative.SetHushData(number, unchecked((long)planted));
         CollectDetections();
         T got;
@@ -789,7 +789,7 @@ internal static class HushTests
     {
         V v;
         Check(create(initial, out v, HushKind.One, false), what + ": made");
-        long number = v.Owner.NumberOf(word);
+        long number = v.NumberOf(word);
         CheckPlantedWord(v, word, raw == 0 ? 0 : EncodedWord(number, raw), what);
         v.Dispose();
     }
@@ -842,7 +842,7 @@ internal static class HushTests
             for (int w = 0; w < words; ++w)
             {
                 ulong expected = FloatWord(c[2 * w]) | (2 * w + 1 < components ? FloatWord(c[2 * w + 1]) << 32 : 0);
-                long number = v.Owner.NumberOf(w);
+                long number = v.NumberOf(w);
                 Check(Stored(number) == EncodedWord(number, expected), name + " case " + k + ": word " + w + " as it lies, plus its key");
             }
             v.Dispose();
@@ -857,7 +857,7 @@ internal static class HushTests
         // One variable released behind the object: the whole value fails, one Detected a call.
         V released;
         create(sample, out released, HushKind.One, false);
-        HushNative.ReleaseHushData(released.Owner.NumberOf(words - 1));
+        HushNative.ReleaseHushData(released.NumberOf(words - 1));
         CollectDetections();
         T none;
         Check(!released.TryGet(out none) && none.Equals(default(T)) && !released.Set(sample) &&
@@ -897,7 +897,7 @@ internal static class HushTests
         V v;
         create(sample, out v, HushKind.One, false);
         long[] numbers = new long[v.Owner.Words];
-        for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.Owner.NumberOf(w);
+        for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.NumberOf(w);
         CollectDetections();
         v.Dispose();
         v.Dispose();
@@ -923,7 +923,7 @@ internal static class HushTests
     private static void SetSecond(HushVariable variable, long number)
     {
         FieldInfo field = typeof(HushHandle).GetField("second", BindingFlags.NonPublic | BindingFlags.Instance);
-        field.SetValue(variable.Owner, number);
+        field.SetValue(variable.Owner, variable.Bound(1, number));
     }
 
     // A variable of two words left to the finalizer: both handles queued, both released
@@ -935,8 +935,8 @@ internal static class HushTests
         {
             HushVector4 forgotten;
             HushVector4.TryCreate(new HushVec4(1, 2, 3, 4), out forgotten);
-            numbers[0] = forgotten.Owner.NumberOf(0);
-            numbers[1] = forgotten.Owner.NumberOf(1);
+            numbers[0] = forgotten.NumberOf(0);
+            numbers[1] = forgotten.NumberOf(1);
         });
         CollectGarbage();
         Check(Stored(numbers[1]) != 0, "the finalizer of a two-word object makes no call");
@@ -964,10 +964,10 @@ internal static class HushTests
             HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
             HushLibrary.CallerSerializes = false;
             long number = gold.Handle;
-            long second = position.Owner.NumberOf(1);
+            long second = position.NumberOf(1);
 
-            HushCall call = new HushCall(gold.Owner, false);
-            HushCall onTwo = new HushCall(position.Owner, false);
+            HushCall call = new HushCall(gold, false);
+            HushCall onTwo = new HushCall(position, false);
             Thread disposer = new Thread(() =>
             {
                 gold.Dispose();
