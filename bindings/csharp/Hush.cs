@@ -352,13 +352,6 @@ namespace Hush
         {
             return unchecked((long)((ulong)number ^ key));
         }
-
-        // Whether number can name a variable: handles lie in 1 .. 2^32 - 1.
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal static bool MayName(long number)
-        {
-            return unchecked((ulong)number - 1) < 0xFFFF_FFFFUL;
-        }
     }
 
     // The owned handles of one object, each stored bound to its word (HushBinding): the
@@ -434,19 +427,13 @@ namespace Hush
             base.Dispose(disposing);
         }
 
+        // A stored handle moved here from another word decodes to no handle, whose release
+        // does nothing: the variable it named is left to ReleaseAll.
         protected override bool ReleaseHandle()
         {
-            Release(handle.ToInt64(), FirstKey);
-            if (second != 0) Release(second, SecondKey);
+            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), Era, finalizing);
+            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), Era, finalizing);
             return true;
-        }
-
-        // A stored handle moved here from another word decodes to no handle: releasing
-        // nothing, it leaves that variable to ReleaseAll.
-        private void Release(long stored, ulong key)
-        {
-            long number = HushBinding.Bind(stored, key);
-            if (HushBinding.MayName(number)) HushLibrary.Release(number, Era, finalizing);
         }
 
         // The owner of new variables, one per word, or null when the library made them not

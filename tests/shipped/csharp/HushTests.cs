@@ -945,6 +945,176 @@ internal static class HushTests
         CheckRefused(numbers[1], "the second word left to the finalizer, then ReleaseFinalized");
     }
 
+    // ---- Stored handles bound to their words ---------------------------------------------
+
+    private static readonly FieldInfo OwnerField = typeof(HushVariable).GetField("Owner", BindingFlags.NonPublic | BindingFlags.Instance);
+    private static readonly FieldInfo FirstStored = typeof(SafeHandle).GetField("handle", BindingFlags.NonPublic | BindingFlags.Instance);
+    private static readonly FieldInfo SecondStored = typeof(HushHandle).GetField("second", BindingFlags.NonPublic | BindingFlags.Instance);
+
+    // What an object keeps for a word's handle, read and written as a cheat in the
+    // process does it: by reflection on the fields.
+    private static long StoredHandle(HushVariable variable, int word)
+    {
+        object owner = OwnerField.GetValue(variable);
+        return word == 0 ? ((IntPtr)FirstStored.GetValue(owner)).ToInt64() : (long)SecondStored.GetValue(owner);
+    }
+
+    private static void StoreHandle(HushVariable variable, int word, long stored)
+    {
+        object owner = OwnerField.GetValue(variable);
+        if (word == 0)
+        {
+            FirstStored.SetValue(owner, new IntPtr(stored));
+        }
+        else
+        {
+            SecondStored.SetValue(owner, stored);
+        }
+    }
+
+    private static void SwapOwners(HushVariable a, HushVariable b)
+    {
+        object owner = OwnerField.GetValue(a);
+        OwnerField.SetValue(a, OwnerField.GetValue(b));
+        OwnerField.SetValue(b, owner);
+    }
+
+    private static bool Same(HushQuat a, HushQuat b)
+    {
+        return FloatBits(a.X) == FloatBits(b.X) && FloatBits(a.Y) == FloatBits(b.Y) &&
+               FloatBits(a.Z) == FloatBits(b.Z) && FloatBits(a.W) == FloatBits(b.W);
+    }
+
+    // The two stored handles of one quaternion swapped: no torn value is read, the read
+    // and the write are reported, and nothing was written (swapped back, it reads whole).
+    private static void ASwapInsideOneObjectIsReported()
+    {
+        HushQuat truth = new HushQuat(0.1f, 0.2f, 0.3f, 0.9f);
+        HushQuaternion rotation;
+        Check(HushQuaternion.TryCreate(truth, out rotation), "a quaternion is made");
+        long first = StoredHandle(rotation, 0);
+        long second = StoredHandle(rotation, 1);
+        StoreHandle(rotation, 0, second);
+        StoreHandle(rotation, 1, first);
+        CollectDetections();
+        HushQuat got;
+        Check(!rotation.TryGet(out got) && Same(got, default(HushQuat)) && rotation.Value.W == 0,
+              "a quaternion whose two stored handles are swapped reads nothing, not (z, w, x, y)");
+        Check(!rotation.Set(new HushQuat(1, 2, 3, 4)), "and a write through it fails");
+        Check(Raised(rotation, HushOperation.Read, HushOperation.Read, HushOperation.Set),
+              "each call on the swapped quaternion is reported once, naming it");
+        StoreHandle(rotation, 0, first);
+        StoreHandle(rotation, 1, second);
+        Check(rotation.TryGet(out got) && Same(got, truth), "swapped back, it reads its value: the failed calls wrote nothing");
+
+        // One word's stored handle copied over the other's: the same.
+        StoreHandle(rotation, 1, first);
+        CollectDetections();
+        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
+              "a quaternion with its first stored handle copied into its second word reads nothing, reported");
+        StoreHandle(rotation, 1, second);
+        StoreHandle(rotation, 0, second);
+        CollectDetections();
+        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
+              "and with its second copied into its first");
+        StoreHandle(rotation, 0, first);
+        rotation.Dispose();
+    }
+
+    // Two HushLong's owners swapped, as the red team did: neither reads the other's value,
+    // every call is reported and writes nothing; swapped back, both keep their values.
+    private static void ASwapBetweenTwoObjectsIsReported()
+    {
+        HushLong gold, premium;
+        HushLong.TryCreate(100, out gold);
+        HushLong.TryCreate(999999, out premium);
+        SwapOwners(gold, premium);
+        CollectDetections();
+        long got;
+        Check(!gold.TryGet(out got) && got == 0 && !premium.TryGet(out got) && got == 0,
+              "two HushLong with their owners swapped read nothing, not each other's value");
+        Check(!gold.Add(1) && !gold.Sub(1) && !premium.Add(1),
+              "Add and Sub through a swapped owner fail");
+        bool named = detections.Count == 5 && detections[0].Variable == gold && detections[1].Variable == premium &&
+                     detections[2].Variable == gold && detections[2].Operation == HushOperation.Add &&
+                     detections[3].Variable == gold && detections[3].Operation == HushOperation.Sub &&
+                     detections[4].Variable == premium && detections[4].Operation == HushOperation.Add;
+        Check(named, "each call through a swapped owner is reported once, naming the object and the call");
+        SwapOwners(gold, premium);
+        Check(gold.Value == 100 && premium.Value == 999999, "swapped back, both keep their values: nothing was written");
+
+        // One stored handle copied into another object: that object reads nothing, and
+        // its Dispose releases nothing of the first.
+        long own = premium.Handle;
+        StoreHandle(premium, 0, StoredHandle(gold, 0));
+        CollectDetections();
+        Check(!premium.TryGet(out got) && Raised(premium, HushOperation.Read),
+              "a HushLong given another's stored handle reads nothing, reported");
+        premium.Dispose();
+        Check(gold.Value == 100, "its Dispose releases no variable of the object the handle came from");
+        HushNative.ReleaseHushData(own);
+        gold.Dispose();
+    }
+
+    // Every stored handle of many two-word objects copied into every other word, of its
+    // own object and of every other, and every pair of owners swapped: each read fails and
+    // is reported once. The keys' upper halves differ between any two words, so none of
+    // these depends on chance.
+    private static void EveryMovedHandleNamesNoVariable()
+    {
+        const int count = 24;
+        HushVector4[] objects = new HushVector4[count];
+        HushVec4[] values = new HushVec4[count];
+        for (int i = 0; i < count; ++i)
+        {
+            values[i] = new HushVec4(i, i + 0.5f, -i, 1000 + i);
+            HushVector4.TryCreate(values[i], out objects[i]);
+        }
+        int slots = 2 * count;
+        long[] stored = new long[slots];
+        for (int a = 0; a < slots; ++a) stored[a] = StoredHandle(objects[a / 2], a % 2);
+        int moves = 0, readWrong = 0;
+        HushVec4 got;
+        for (int a = 0; a < slots; ++a)
+        {
+            for (int b = 0; b < slots; ++b)
+            {
+                if (a == b) continue;
+                HushVector4 target = objects[b / 2];
+                StoreHandle(target, b % 2, stored[a]);
+                CollectDetections();
+                if (target.TryGet(out got) || !Raised(target, HushOperation.Read)) ++readWrong;
+                StoreHandle(target, b % 2, stored[b]);
+                ++moves;
+            }
+        }
+        Check(moves == slots * (slots - 1) && readWrong == 0,
+              "each of " + moves + " stored handles moved to another word of " + count + " objects reads nothing and is reported once (" + readWrong + " not)");
+        int swaps = 0, swapWrong = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            for (int j = i + 1; j < count; ++j)
+            {
+                SwapOwners(objects[i], objects[j]);
+                CollectDetections();
+                bool first = objects[i].TryGet(out got);
+                bool second = objects[j].TryGet(out got);
+                if (first || second || detections.Count != 2) ++swapWrong;
+                SwapOwners(objects[i], objects[j]);
+                ++swaps;
+            }
+        }
+        Check(swapWrong == 0, "each of " + swaps + " swaps of two owners leaves both reading nothing, each reported");
+        bool whole = true;
+        for (int i = 0; i < count; ++i)
+        {
+            whole &= objects[i].TryGet(out got) && got.X == values[i].X && got.Y == values[i].Y && got.Z == values[i].Z &&
+                     got.W == values[i].W;
+            objects[i].Dispose();
+        }
+        Check(whole, "with every handle back in its place, every object reads its own value");
+    }
+
     // ---- A call keeps its handles --------------------------------------------------------
 
     // A Dispose on another thread while a call runs: the variables stay until the call
@@ -1297,6 +1467,9 @@ internal static class HushTests
             TheFlag();
             TheVectorFamily();
             TheFinalizerOfTwoWords();
+            ASwapInsideOneObjectIsReported();
+            ASwapBetweenTwoObjectsIsReported();
+            EveryMovedHandleNamesNoVariable();
             ACallKeepsItsHandles();
             TheDecoys();
             TheLocks();
