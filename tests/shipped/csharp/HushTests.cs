@@ -1083,13 +1083,16 @@ internal static class HushTests
                 HushVector4 target = objects[b / 2];
                 StoreHandle(target, b % 2, stored[a]);
                 CollectDetections();
+                // Decoded to no handle at all (handles lie below 2^32), not to one that
+                // happens to be free.
+                if ((target.NumberOf(b % 2) >> 32) == 0) ++readWrong;
                 if (target.TryGet(out got) || !Raised(target, HushOperation.Read)) ++readWrong;
                 StoreHandle(target, b % 2, stored[b]);
                 ++moves;
             }
         }
         Check(moves == slots * (slots - 1) && readWrong == 0,
-              "each of " + moves + " stored handles moved to another word of " + count + " objects reads nothing and is reported once (" + readWrong + " not)");
+              "each of " + moves + " stored handles moved to another word of " + count + " objects decodes to no handle, reads nothing and is reported once (" + readWrong + " not)");
         int swaps = 0, swapWrong = 0;
         for (int i = 0; i < count; ++i)
         {
@@ -1113,6 +1116,32 @@ internal static class HushTests
             objects[i].Dispose();
         }
         Check(whole, "with every handle back in its place, every object reads its own value");
+    }
+
+    // Keys drawn across the wrap of the creation count: every key's upper half is nonzero
+    // and no two words share one, so a handle stored in one decodes to no handle in
+    // another even there.
+    private static void TheKeysAcrossTheCountsWrap()
+    {
+        FieldInfo created = typeof(HushBinding).GetField("created", BindingFlags.NonPublic | BindingFlags.Static);
+        long before = (long)created.GetValue(null);
+        long counts = (1L << 31) - 1;
+        HashSet<uint> uppers = new HashSet<uint>();
+        bool distinct = true;
+        foreach (long start in new[] { counts - 3, 2 * counts - 3 })
+        {
+            created.SetValue(null, start);
+            for (int i = 0; i < 6; ++i)
+            {
+                ulong first, second;
+                HushBinding.Draw(out first, out second);
+                distinct &= (first >> 32) != 0 && (second >> 32) != 0;
+                distinct &= uppers.Add((uint)(first >> 32)) & uppers.Add((uint)(second >> 32));
+            }
+            uppers.Clear();
+        }
+        created.SetValue(null, before);
+        Check(distinct, "keys drawn across the creation count's wrap have nonzero, distinct upper halves");
     }
 
     // ---- A call keeps its handles --------------------------------------------------------
@@ -1470,6 +1499,7 @@ internal static class HushTests
             ASwapInsideOneObjectIsReported();
             ASwapBetweenTwoObjectsIsReported();
             EveryMovedHandleNamesNoVariable();
+            TheKeysAcrossTheCountsWrap();
             ACallKeepsItsHandles();
             TheDecoys();
             TheLocks();
