@@ -368,7 +368,8 @@ namespace Hush
         // Whether calls through the object take the locks (HushLibrary.CallerSerializes
         // was false when it was made).
         internal readonly bool Locked;
-        // 1 or 2: how many variables the value spans.
+        // 1 or 2: how many variables the value spans, as created. Calls go by the type's
+        // own count (HushVariable.Words), which no field edit changes.
         internal readonly int Words;
         // The keys of the two words.
         internal readonly ulong FirstKey;
@@ -627,6 +628,10 @@ namespace Hush
             secondKey = owner.SecondKey;
         }
 
+        // How many variables the value spans, 1 or 2: a constant of the type's code, not a
+        // field, so that no edit of the object's memory makes a read skip a word.
+        internal abstract int Words { get; }
+
         // A word's handle, decoded from its stored form with this object's key.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal long NumberOf(int word)
@@ -693,7 +698,7 @@ namespace Hush
             high = 0;
             if (number == 0) return HushOutcome.Refused;
             if (!ReadWord(number, out low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !ReadWord(NumberOf(1), out high))
+            if (Words == 2 && !ReadWord(NumberOf(1), out high))
             {
                 low = 0;
                 return HushOutcome.Detected;
@@ -714,7 +719,7 @@ namespace Hush
         {
             if (number == 0) return HushOutcome.Refused;
             if (!WriteWord(0, number, low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
+            if (Words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
             return HushOutcome.Done;
         }
 
@@ -996,6 +1001,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         // A new variable holding 0; false (and null) if none was made.
         public static bool TryCreate(out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
         {
@@ -1034,6 +1044,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0, out variable, kind, decoy);
@@ -1067,6 +1082,11 @@ namespace Hush
     {
         private HushLong(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1104,6 +1124,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0, out variable, kind, decoy);
@@ -1137,6 +1162,11 @@ namespace Hush
     {
         private HushDouble(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1176,6 +1206,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0.0f, out variable, kind, decoy);
@@ -1211,6 +1246,11 @@ namespace Hush
     {
         private HushBool(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1354,6 +1394,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(new HushVec2(), out variable, kind, decoy);
@@ -1383,6 +1428,11 @@ namespace Hush
     {
         private HushVector3(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 2; }
         }
 
         public static bool TryCreate(out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1416,6 +1466,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 2; }
+        }
+
         public static bool TryCreate(out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(new HushVec4(), out variable, kind, decoy);
@@ -1445,6 +1500,11 @@ namespace Hush
     {
         private HushQuaternion(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 2; }
         }
 
         // A new variable holding the identity rotation (w = 1).

@@ -734,7 +734,7 @@ internal static class HushTests
         {
             V v;
             T got;
-            Check(create(edge, out v, HushKind.One, false) && v.Owner.Words == 1 && v.TryGet(out got) && got.Equals(edge),
+            Check(create(edge, out v, HushKind.One, false) && v.Owner.Words == 1 && v.Words == 1 && v.TryGet(out got) && got.Equals(edge),
                   name + " holds " + edge + " in one variable");
             Check(Stored(v.Handle) == EncodedWord(v.Handle, bits(edge)), name + " stores " + edge + "'s bits, plus the key");
             v.Dispose();
@@ -837,7 +837,7 @@ internal static class HushTests
             for (int i = 0; i < components; ++i) c[i] = FloatOfBits(FloatPatterns[(k + i) % FloatPatterns.Length]);
             V v;
             T got;
-            Check(create(make(c), out v, HushKind.Three, false) && v.Owner.Words == words && v.TryGet(out got) &&
+            Check(create(make(c), out v, HushKind.Three, false) && v.Owner.Words == words && v.Words == words && v.TryGet(out got) &&
                   SameBits(parts(got), c), name + " keeps the bits of case " + k + " in " + words + " variables");
             for (int w = 0; w < words; ++w)
             {
@@ -1018,6 +1018,18 @@ internal static class HushTests
         Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
               "and with its second copied into its first");
         StoreHandle(rotation, 0, first);
+
+        // The owner's word count edited to 1: a read still takes both words, so no
+        // (x, y, 0, 0) is read for a whole value.
+        FieldInfo words = typeof(HushHandle).GetField("Words", BindingFlags.NonPublic | BindingFlags.Instance);
+        words.SetValue(OwnerField.GetValue(rotation), 1);
+        Check(rotation.TryGet(out got) && Same(got, truth), "a quaternion whose owner's word count is edited to 1 still reads both words");
+        StoreHandle(rotation, 1, first);
+        CollectDetections();
+        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
+              "and still verifies the second: a handle moved into it is reported");
+        StoreHandle(rotation, 1, second);
+        words.SetValue(OwnerField.GetValue(rotation), 2);
         rotation.Dispose();
     }
 
