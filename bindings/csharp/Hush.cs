@@ -42,6 +42,11 @@
 //    no call into the library again, not even its release. Use it, never
 //    HushNative.ReleaseHushDataAll, while objects of this binding live.
 //
+// Each handle is kept bound to its word and its object (HushBinding): a handle that a
+// cheat moves to another word or object, by reflection or in memory, names no variable,
+// and the call is detected. The keys lie in the object: a tool that reads them can bind a
+// handle anew (docs/csharp.md, "Handles are bound to their words").
+//
 // Threads: an object made with locks (the default) keeps the rules of hush.h for its
 // own calls. TryCreate, Value's setter, Set, Add and Sub hold one lock shared by every
 // object of this binding (the drawing lock); every call on an object holds that object's
