@@ -1052,6 +1052,8 @@ internal static class HushTests
                      detections[3].Variable == gold && detections[3].Operation == HushOperation.Sub &&
                      detections[4].Variable == premium && detections[4].Operation == HushOperation.Add;
         Check(named, "each call through a swapped owner is reported once, naming the object and the call");
+        Check((detections[0].Handle >> 32) != 0 && (detections[1].Handle >> 32) != 0,
+              "the handle a report gives for a swapped owner is the decoded number, which names no variable");
         SwapOwners(gold, premium);
         Check(gold.Value == 100 && premium.Value == 999999, "swapped back, both keep their values: nothing was written");
 
@@ -1064,6 +1066,7 @@ internal static class HushTests
               "a HushLong given another's stored handle reads nothing, reported");
         premium.Dispose();
         Check(gold.Value == 100, "its Dispose releases no variable of the object the handle came from");
+        Check(Stored(own) == EncodedWord(own, 999999), "nor its own variable, which is left for ReleaseAll");
         HushNative.ReleaseHushData(own);
         gold.Dispose();
     }
