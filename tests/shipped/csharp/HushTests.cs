@@ -985,6 +985,17 @@ internal static class HushTests
                FloatBits(a.Z) == FloatBits(b.Z) && FloatBits(a.W) == FloatBits(b.W);
     }
 
+    // A stored handle put into a word of rotation: the read gives nothing and is reported
+    // once. The word's own is put back after.
+    private static void CheckMovedInto(HushQuaternion rotation, int word, long moved, long own, string what)
+    {
+        StoreHandle(rotation, word, moved);
+        CollectDetections();
+        HushQuat got;
+        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read), what + " reads nothing, reported once");
+        StoreHandle(rotation, word, own);
+    }
+
     // The two stored handles of one quaternion swapped: no torn value is read, the read
     // and the write are reported, and nothing was written (swapped back, it reads whole).
     private static void ASwapInsideOneObjectIsReported()
@@ -1008,27 +1019,15 @@ internal static class HushTests
         Check(rotation.TryGet(out got) && Same(got, truth), "swapped back, it reads its value: the failed calls wrote nothing");
 
         // One word's stored handle copied over the other's: the same.
-        StoreHandle(rotation, 1, first);
-        CollectDetections();
-        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
-              "a quaternion with its first stored handle copied into its second word reads nothing, reported");
-        StoreHandle(rotation, 1, second);
-        StoreHandle(rotation, 0, second);
-        CollectDetections();
-        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
-              "and with its second copied into its first");
-        StoreHandle(rotation, 0, first);
+        CheckMovedInto(rotation, 1, first, second, "a quaternion with its first stored handle copied into its second word");
+        CheckMovedInto(rotation, 0, second, first, "a quaternion with its second stored handle copied into its first word");
 
         // The owner's word count edited to 1: a read still takes both words, so no
         // (x, y, 0, 0) is read for a whole value.
         FieldInfo words = typeof(HushHandle).GetField("Words", BindingFlags.NonPublic | BindingFlags.Instance);
         words.SetValue(OwnerField.GetValue(rotation), 1);
         Check(rotation.TryGet(out got) && Same(got, truth), "a quaternion whose owner's word count is edited to 1 still reads both words");
-        StoreHandle(rotation, 1, first);
-        CollectDetections();
-        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read),
-              "and still verifies the second: a handle moved into it is reported");
-        StoreHandle(rotation, 1, second);
+        CheckMovedInto(rotation, 1, first, second, "and with its word count edited, a handle moved into its second word");
         words.SetValue(OwnerField.GetValue(rotation), 2);
         rotation.Dispose();
     }
