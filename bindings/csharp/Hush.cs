@@ -304,10 +304,9 @@ namespace Hush
     // the keys of any two words differ as long as fewer than 2^31 - 1 objects were created
     // between their two objects' creations; a handle is below 2^32, so a stored handle
     // decoded with any other word's key has a nonzero upper half, and no handle has that.
-    // The lower half is drawn from a seed of the system's random generator, so the stored
-    // form shows neither the number nor the count. A key is kept in the object beside the
-    // handles: code that reads it (by reflection, or by its place in memory) can decode a
-    // stored handle and bind it anew to another word.
+    // The lower half is drawn from a seed of the system's random generator. A key is kept
+    // in the object beside the handles: code that reads it (by reflection, or by its place
+    // in memory) can decode a stored handle and bind it anew to another word or object.
     internal static class HushBinding
     {
         private const long Counts = (1L << 31) - 1;
@@ -613,8 +612,8 @@ namespace Hush
     // whose sum would be 0 (one in 2^64) moves to a new variable. A read of 0 is then
     // always a failure: the variable's memory was changed behind the library's back, or
     // it was released behind the object. A read verifies every word, and gives the value
-    // or nothing. The key is a function of the handle, not a number kept beside it, so
-    // the object holds no word that a memory editor could change to shift the value.
+    // or nothing. The value's key is a function of the handle, not a number kept beside
+    // it, so the object holds no word that a memory editor could change to shift the value.
     //
     // The handles themselves are stored bound to their words (HushBinding), and decoded
     // with the keys kept here, outside the HushHandle: a handle moved to another word, or
