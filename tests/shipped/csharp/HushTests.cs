@@ -896,6 +896,7 @@ internal static class HushTests
     {
         V v;
         create(sample, out v, HushKind.One, false);
+        Check(v.Words == v.Owner.Words, name + ": the type's word count is the one its variables were made for");
         long[] numbers = new long[v.Owner.Words];
         for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.NumberOf(w);
         CollectDetections();
