@@ -1071,6 +1071,41 @@ internal static class HushTests
         gold.Dispose();
     }
 
+    // What stays open, shown as the docs say it: a tool that reads both objects' keys by
+    // reflection decodes one's stored handle and binds it to the other, which then reads
+    // the first one's value, whole and unreported; and whole objects swapped.
+    private static void AToolThatReadsTheKeysRebindsAHandle()
+    {
+        HushLong gold, premium;
+        HushLong.TryCreate(100, out gold);
+        HushLong.TryCreate(999999, out premium);
+        FieldInfo key = typeof(HushVariable).GetField("firstKey", BindingFlags.NonPublic | BindingFlags.Instance);
+        long own = StoredHandle(gold, 0);
+        long number = StoredHandle(premium, 0) ^ unchecked((long)(ulong)key.GetValue(premium));
+        StoreHandle(gold, 0, number ^ unchecked((long)(ulong)key.GetValue(gold)));
+        CollectDetections();
+        long got;
+        Check(gold.TryGet(out got) && got == 999999 && detections.Count == 0,
+              "a handle bound anew with both objects' keys reads the other's value, unreported");
+        StoreHandle(gold, 0, own);
+
+        // Every field of the two objects swapped, keys included: whole objects moved.
+        FieldInfo[] fields =
+        {
+            OwnerField, key, typeof(HushVariable).GetField("secondKey", BindingFlags.NonPublic | BindingFlags.Instance),
+        };
+        foreach (FieldInfo field in fields)
+        {
+            object held = field.GetValue(gold);
+            field.SetValue(gold, field.GetValue(premium));
+            field.SetValue(premium, held);
+        }
+        Check(gold.TryGet(out got) && got == 999999 && premium.TryGet(out got) && got == 100 && detections.Count == 0,
+              "two objects with every field swapped, keys included, read each other's value, unreported");
+        gold.Dispose();
+        premium.Dispose();
+    }
+
     // Every stored handle of many two-word objects copied into every other word, of its
     // own object and of every other, and every pair of owners swapped: each read fails and
     // is reported once. The keys' upper halves differ between any two words, so none of
@@ -1514,6 +1549,7 @@ internal static class HushTests
             ASwapInsideOneObjectIsReported();
             ASwapBetweenTwoObjectsIsReported();
             EveryMovedHandleNamesNoVariable();
+            AToolThatReadsTheKeysRebindsAHandle();
             TheKeysAcrossTheCountsWrap();
             ACallKeepsItsHandles();
             TheDecoys();
