@@ -399,6 +399,7 @@ namespace Hush
 
         // The stored form of a word's handle: the number bound to the word (0 for none).
         // A bound number is never 0: its upper half is its key's.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal long Stored(int word)
         {
             return word == 0 ? handle.ToInt64() : second;
@@ -557,7 +558,7 @@ namespace Hush
                     return;
                 }
             }
-            Number = variable.NumberOf(0);
+            Number = variable.FirstNumber;
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
@@ -635,6 +636,13 @@ namespace Hush
         // How many variables the value spans, 1 or 2: a constant of the type's code, not a
         // field, so that no edit of the object's memory makes a read skip a word.
         internal abstract int Words { get; }
+
+        // The first word's handle, which every call decodes: NumberOf(0) without its test.
+        internal long FirstNumber
+        {
+            [MethodImpl(MethodImplOptions.AggressiveInlining)]
+            get { return HushBinding.Bind(Owner.Stored(0), firstKey); }
+        }
 
         // A word's handle, decoded from its stored form with this object's key.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
