@@ -1052,7 +1052,7 @@ internal static class HushTests
                      detections[3].Variable == gold && detections[3].Operation == HushOperation.Sub &&
                      detections[4].Variable == premium && detections[4].Operation == HushOperation.Add;
         Check(named, "each call through a swapped owner is reported once, naming the object and the call");
-        Check((detections[0].Handle >> 32) != 0 && (detections[1].Handle >> 32) != 0,
+        Check(detections.Count >= 2 && (detections[0].Handle >> 32) != 0 && (detections[1].Handle >> 32) != 0,
               "the handle a report gives for a swapped owner is the decoded number, which names no variable");
         SwapOwners(gold, premium);
         Check(gold.Value == 100 && premium.Value == 999999, "swapped back, both keep their values: nothing was written");
