@@ -19,8 +19,8 @@ namespace hush::platform {
 
 // How deep below the exported function the work of one call may reach, with room to
 // spare: measured at most 360 bytes on Linux and 608 under Windows (whose frames carry
-// shadow space and saved xmm6-xmm15), over thousands of calls of every kind, the
-// engine's refills included. The memory hygiene tests scan 24 KiB of dead stack after
+// shadow space and saved xmm6-xmm15), with GCC and with clang (the Windows release's
+// compiler) alike, over thousands of calls of every kind, the engine's refills included. The memory hygiene tests scan 24 KiB of dead stack after
 // every call that handles a value, on both platforms, and find nothing: if a change
 // makes a call go deeper than this, they say so. Every 64 bytes more cost about a
 // nanosecond and a half on every call.
