@@ -10,11 +10,15 @@ endif()
 
 # What every program and DLL of the build links with. On MinGW no runtime DLL sits
 # beside the binaries: libgcc, libstdc++ and winpthread are linked in, so only system
-# DLLs are imported.
+# DLLs are imported. Elsewhere everything binds at load (hush_bind_at_load says why; the
+# dead-stack scans of the tests that link the internals need it too). PE imports are
+# always bound at load.
 add_library(hush_link_options INTERFACE)
 if(MINGW)
   target_link_options(hush_link_options INTERFACE -static -static-libgcc -static-libstdc++
                       -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+elseif(NOT WIN32)
+  target_link_options(hush_link_options INTERFACE LINKER:-z,now)
 endif()
 
 function(hush_harden_shared_library target)
@@ -32,7 +36,7 @@ function(hush_harden_shared_library target)
       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/api/hush.map)
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/api/hush.map
-      -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+      -Wl,--no-undefined -Wl,-z,relro -Wl,-z,noexecstack)
   endif()
 endfunction()
 

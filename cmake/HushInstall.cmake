@@ -10,11 +10,9 @@ if(NOT HUSH_INSTALL)
 endif()
 # A sanitized library is for testing only: never installed, and a program outside this
 # build that links it would need the same runtime loaded first. Without install rules
-# the package tests, which build such programs, are left out too. A benchmark tree's
-# weakened library (HUSH_BENCH_WEAKENED: without the stack or register clearing, or
-# with the address in the class word's input) is weaker than the one that ships, and a
-# checked library (HUSH_CHECK_RULES) is for a game's QA builds: never installed either.
-if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_BENCH_WEAKENED OR HUSH_CHECK_RULES)
+# the package tests, which build such programs, are left out too. A checked library
+# (HUSH_CHECK_RULES) is for a game's QA builds: never installed either.
+if(NOT HUSH_SANITIZE STREQUAL "" OR HUSH_CHECK_RULES)
   return()
 endif()
 set(HUSH_INSTALL_RULES ON)
@@ -61,6 +59,37 @@ foreach(entry IN LISTS HUSH_SHIPPED_SOURCES)
 endforeach()
 
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
+
+# hush_shipped_file(<name> <out>): where an install puts the file of HUSH_SHIPPED_SOURCES
+# that is called <name>.
+function(hush_shipped_file name out)
+  string(REPLACE "." "\\." name "${name}")
+  list(FILTER HUSH_SHIPPED_FILES INCLUDE REGEX "/${name}$")
+  set(${out} ${HUSH_SHIPPED_FILES} PARENT_SCOPE)
+endfunction()
+
+# hush_installed_files(<linux|windows> <out>): every path an install of this build's
+# configuration holds on that platform (a release of both reads both): what ships of
+# the sources, the package files, the library and its import libraries.
+function(hush_installed_files platform out)
+  string(TOLOWER "${CMAKE_BUILD_TYPE}" configuration)
+  if(configuration STREQUAL "")
+    set(configuration noconfig)
+  endif()
+  set(files ${HUSH_SHIPPED_FILES} ${CMAKE_INSTALL_LIBDIR}/pkgconfig/hush.pc)
+  foreach(name hushConfig hushConfigVersion hushTargets hushTargets-${configuration})
+    list(APPEND files ${HUSH_INSTALL_CMAKEDIR}/${name}.cmake)
+  endforeach()
+  if(platform STREQUAL "windows")
+    list(APPEND files ${CMAKE_INSTALL_BINDIR}/hush.dll ${CMAKE_INSTALL_LIBDIR}/libhush.dll.a
+                      ${CMAKE_INSTALL_LIBDIR}/hush.lib ${CMAKE_INSTALL_LIBDIR}/hush.def)
+  else()
+    foreach(suffix "" .${PROJECT_VERSION_MAJOR} .${PROJECT_VERSION})
+      list(APPEND files ${CMAKE_INSTALL_LIBDIR}/libhush.so${suffix})
+    endforeach()
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
 
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 

@@ -12,9 +12,6 @@ if(NOT CMAKE_OBJCOPY OR NOT CMAKE_OBJDUMP)
                       "CMAKE_OBJCOPY, CMAKE_OBJDUMP): they split the debug information "
                       "off the shipped library")
 endif()
-if(NOT HUSH_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "A release build is not sanitized: leave HUSH_SANITIZE empty")
-endif()
 
 # The debug information is made as for any optimised build: -g does not change the code
 # GCC generates (the Release library's .text is the same byte for byte with it).
@@ -172,12 +169,10 @@ include(CPack)
 # The release of both platforms (HUSH_RELEASE_PACKAGES, the release preset): this Linux
 # build also cross-builds the Windows release in windows/ with the same settings, and
 # its packages go to the same directory. The release preset's package steps run CPack
-# in each tree.
+# in each tree. One tree rather than two presets and a script: a workflow has one
+# configure step, so this way one workflow, and a game's user preset that inherits it,
+# builds, packages and tests both with one mask.
 if(HUSH_RELEASE_PACKAGES)
-  if(WIN32 OR CMAKE_CROSSCOMPILING)
-    message(FATAL_ERROR "HUSH_RELEASE_PACKAGES is the Linux build of a release; it "
-                        "cross-builds the Windows one itself")
-  endif()
   include(ExternalProject)
   set(HUSH_RELEASE_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
   ExternalProject_Add(hush_release_windows

@@ -57,3 +57,13 @@ function(hush_doc_block file marker language out)
   string(SUBSTRING "${text}" 0 ${end} block)
   set(${out} "${block}" PARENT_SCOPE)
 endfunction()
+
+# hush_require(<variable>...): stops the script unless each was given (-D<variable>=...).
+function(hush_require)
+  foreach(variable IN LISTS ARGN)
+    if(NOT DEFINED ${variable})
+      get_filename_component(script "${CMAKE_SCRIPT_MODE_FILE}" NAME)
+      message(FATAL_ERROR "${script} needs -D${variable}=...")
+    endif()
+  endforeach()
+endfunction()

@@ -2,11 +2,8 @@
 # hush.lib, then runs it with hush.dll copied beside it.
 # Usage: cmake -DCLANG=... -DLLD_LINK=... -DDLLTOOL=... -DSOURCE_DIR=... -DBINARY=...
 #   -DSTAGE=... -DINCLUDEDIR=include -DLIBDIR=lib -DBINDIR=bin -DEMULATOR=a;b -P msvc_abi.cmake
-foreach(variable CLANG LLD_LINK DLLTOOL SOURCE_DIR BINARY STAGE INCLUDEDIR LIBDIR BINDIR EMULATOR)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "msvc_abi.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(CLANG LLD_LINK DLLTOOL SOURCE_DIR BINARY STAGE INCLUDEDIR LIBDIR BINDIR EMULATOR)
 
 file(REMOVE_RECURSE "${BINARY}")
 file(MAKE_DIRECTORY "${BINARY}")

@@ -2,11 +2,8 @@
 # runs it against the staged library.
 # Usage: cmake -DPKG_CONFIG=... -DC_COMPILER=... -DSOURCE=... -DBINARY=... -DSTAGE=...
 #   -DLIBDIR=lib -DVERSION=... -P pkg_config.cmake
-foreach(variable PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "pkg_config.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config was not found when the build was configured: run scripts/bootstrap")
 endif()

@@ -4,11 +4,8 @@
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
 #   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b] -P project.cmake
-foreach(variable SOURCE BINARY GENERATOR PROGRAMS)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "project.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(SOURCE BINARY GENERATOR PROGRAMS)
 
 set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
 # Each setting given becomes the consumer's cache variable of the same meaning.

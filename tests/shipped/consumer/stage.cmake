@@ -2,11 +2,8 @@
 # are there, and what the package's version file accepts.
 # Usage: cmake -DBUILD_DIR=... -DSTAGE=... -DFILES=a;b;... -DINCLUDEDIR=include
 #   -DVERSION_FILE=... -DVERSION=... -P stage.cmake
-foreach(variable BUILD_DIR STAGE FILES INCLUDEDIR VERSION_FILE VERSION)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "stage.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(BUILD_DIR STAGE FILES INCLUDEDIR VERSION_FILE VERSION)
 
 # A file left from an earlier run must not stand in for one this install lacks.
 file(REMOVE_RECURSE "${STAGE}")

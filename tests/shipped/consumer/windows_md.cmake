@@ -6,13 +6,9 @@
 #   [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...]
 #   [-DTOOLCHAIN=<stage>/share/hush/mingw-w64-x86_64.cmake -DPACKAGE_DIR=... -DEMULATOR=a;b]
 #   -P windows_md.cmake (project.cmake builds and runs it)
-foreach(variable DOC STAGE BINARY GENERATOR)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "windows_md.cmake needs -D${variable}=...")
-  endif()
-endforeach()
-
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(DOC STAGE BINARY GENERATOR)
+
 hush_doc_block("${DOC}" "**CMake** (MinGW or MSVC):" cmake snippet)
 
 set(source "${BINARY}/source")

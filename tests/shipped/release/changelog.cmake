@@ -2,11 +2,8 @@
 # (an "Unreleased" section may stand above it): a release never ships changes under
 # another version's number.
 # Usage: cmake -DCHANGELOG=.../CHANGELOG.md -DVERSION=... -P changelog.cmake
-foreach(variable CHANGELOG VERSION)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "changelog.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(CHANGELOG VERSION)
 file(STRINGS "${CHANGELOG}" headings REGEX "^## ")
 list(REMOVE_ITEM headings "## Unreleased")
 list(GET headings 0 newest)

@@ -10,19 +10,14 @@
 # A DEBUG_FILE ending in .pdb is paired with the binary by the GUID and age of its debug
 # directory, read with READOBJ and compared with what PDBUTIL reads in the PDB; any
 # other by its debug link.
-foreach(variable ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF
-                 SOURCE_DIR BUILD_DIRS EXPORTS_CHECK DEBUG_FILE)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF SOURCE_DIR
+             BUILD_DIRS EXPORTS_CHECK DEBUG_FILE)
 
 set(problems "")
 function(problem text)
   set(problems ${problems} "${text}" PARENT_SCOPE)
 endfunction()
-
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
 # The DLL's debug directory names the PDB by its file name alone, with the PDB's own
 # GUID and age (the pair Windows debuggers match), and the PDB describes the fifteen

@@ -2,11 +2,8 @@
 # them under Mono against the package's libhush.so, found as a game's runtime finds it.
 # Usage: cmake -DMCS=... -DMONO=... -DBINDING=<packaged Hush.cs> -DTESTS=<HushTests.cs>
 #   -DLIBDIR=<package's lib> -DBINARY=... -P csharp.cmake
-foreach(variable MCS MONO BINDING TESTS LIBDIR BINARY)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "csharp.cmake needs -D${variable}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(MCS MONO BINDING TESTS LIBDIR BINARY)
 file(REMOVE_RECURSE "${BINARY}")
 file(MAKE_DIRECTORY "${BINARY}")
 # The options of tests/shipped/csharp: C# 7.2, the newest mcs knows; every warning an error.

@@ -4,12 +4,8 @@
 # Usage: cmake -DSOURCE_DIR=... -DPACKAGES=<first build's package directory> -DWORK=...
 #   -DARCHIVES=a;b -DADDRESS_MASK=... -DLTO=... -P reproducible.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "reproducible.cmake needs -D${variable}=...")
-  endif()
-endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+hush_require(SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO)
 
 # The copy: everything but build trees and version control, under a longer path.
 set(copy "${WORK}/elsewhere/hush")

@@ -3,13 +3,8 @@
 # its configure preset builds must carry the file's mask and not the default one.
 # Usage: cmake -DSOURCE_DIR=... -DDOC=.../docs/release.md -DWORK=... -DDEFAULT_MASK=...
 #   -DLIBRARY_NAME=<file name of the built library> -P user_preset.cmake
-foreach(variable SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "user_preset.cmake needs -D${variable}=...")
-  endif()
-endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
-include(${SOURCE_DIR}/cmake/HushAddressMask.cmake)
+hush_require(SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
 
 hush_doc_block("${DOC}" "## Your own address mask" json presets)
 string(JSON mask GET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK)
@@ -38,10 +33,14 @@ endif()
 run(${CMAKE_COMMAND} --preset ${preset})
 run(${CMAKE_COMMAND} --build --preset ${preset} --target hush)
 
-# The masks as the bytes of a 64-bit little-endian immediate, in hex.
+# The masks (0x and up to 16 hex digits) as the bytes of a 64-bit little-endian
+# immediate, in hex.
 function(mask_bytes mask out)
-  hush_address_mask_literal("${mask}" literal)
-  string(SUBSTRING "${literal}" 2 16 digits)
+  string(SUBSTRING "${mask}" 2 -1 digits)
+  string(TOLOWER "0000000000000000${digits}" digits)
+  string(LENGTH "${digits}" length)
+  math(EXPR start "${length} - 16")
+  string(SUBSTRING "${digits}" ${start} 16 digits)
   set(bytes "")
   foreach(at 14 12 10 8 6 4 2 0)
     string(SUBSTRING "${digits}" ${at} 2 byte)

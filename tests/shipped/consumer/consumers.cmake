@@ -1,0 +1,46 @@
+# The consumer tests of an installed hush, for an install prefix: the staged install of
+# this build (consumer/), or an unpacked release package (release/). Each test is added
+# with the fixtures that make its prefix ready.
+set(HUSH_CONSUMERS ${CMAKE_CURRENT_LIST_DIR})
+
+# hush_add_find_package_test(<name> <prefix> <binary> <fixtures> <setting>...): the
+# find_package/ project against the package in <prefix>, built in <binary> and run
+# (project.cmake), with the settings given (-DPROGRAMS=..., a compiler or a toolchain).
+function(hush_add_find_package_test name prefix binary fixtures)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${HUSH_CONSUMERS}/find_package -DBINARY=${binary}
+            -DSTAGE=${prefix} -DPACKAGE_DIR=${prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/hush
+            -DVERSION=${PROJECT_VERSION} "-DGENERATOR=${CMAKE_GENERATOR}"
+            -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DBUILD_TYPE=${CMAKE_BUILD_TYPE} ${ARGN}
+            -P ${HUSH_CONSUMERS}/project.cmake)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT 300)
+endfunction()
+
+# hush_add_pkg_config_test(<name> <prefix> <binary> <fixtures>): the C consumer built
+# with what pkg-config gives for <prefix> alone, and run (pkg_config.cmake).
+function(hush_add_pkg_config_test name prefix binary fixtures)
+  find_program(HUSH_PKG_CONFIG NAMES pkg-config pkgconf)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DPKG_CONFIG=${HUSH_PKG_CONFIG} -DC_COMPILER=${CMAKE_C_COMPILER}
+            -DSOURCE=${HUSH_CONSUMERS}/pkg_config/consumer.c -DBINARY=${binary}
+            -DSTAGE=${prefix} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
+            -P ${HUSH_CONSUMERS}/pkg_config.cmake)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT 120)
+endfunction()
+
+# hush_add_msvc_abi_test(<name> <prefix> <binary> <fixtures> <emulator>): a C program
+# built as an MSVC user builds one, with _MSC_VER defined: clang in MSVC mode and
+# lld-link against <prefix>'s hush.lib, run under Wine beside its hush.dll
+# (msvc_abi.cmake). <emulator> is a list with $<SEMICOLON>.
+function(hush_add_msvc_abi_test name prefix binary fixtures emulator)
+  find_program(HUSH_CLANG NAMES clang-14 REQUIRED)
+  find_program(HUSH_LLD_LINK NAMES lld-link-14 REQUIRED)
+  find_program(HUSH_LLVM_DLLTOOL NAMES llvm-dlltool-14 REQUIRED)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DCLANG=${HUSH_CLANG} -DLLD_LINK=${HUSH_LLD_LINK}
+            -DDLLTOOL=${HUSH_LLVM_DLLTOOL} -DSOURCE_DIR=${HUSH_CONSUMERS}/msvc_abi
+            -DBINARY=${binary} -DSTAGE=${prefix} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+            "-DEMULATOR=${emulator}" -P ${HUSH_CONSUMERS}/msvc_abi.cmake)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT 120)
+endfunction()
