@@ -171,9 +171,4 @@ bool HandleRegistry::RemoveFirst(value::ProtectedValue*& variable) noexcept {
   return HandOver(entry, variable);
 }
 
-HandleRegistry::EntryMap HandleRegistry::EntriesForTesting() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return entryMap;
-}
-
 }  // namespace hush::registry

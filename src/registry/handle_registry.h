@@ -49,12 +49,9 @@ class HandleRegistry {
   // Takes out the entry with the smallest handle, whatever its handle field holds.
   bool RemoveFirst(value::ProtectedValue*& variable) noexcept;
 
-  // For tests only; the library never calls it. A copy of the filing, taken under the
-  // mutex: every key with the entry filed under it, whatever the entry's handle field
-  // holds. The entries are the registry's own, so a test may change one behind the
-  // registry's back, as a memory editor would; the filing itself stays out of reach.
-  // Allocates the copy.
-  EntryMap EntriesForTesting();
+  // The tests' one door (tests/support/library_doors.h); it is a declaration only, and
+  // nothing of it is compiled into the library.
+  friend struct RegistryDoorForTesting;
 
  private:
   // The position of the entry filed under `handle` whose handle field agrees, or

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
@@ -62,7 +63,7 @@ class Input {
   __builtin_trap();
 }
 
-std::size_t RegisteredCount() { return hush::api::ActiveRegistry()->EntriesForTesting().size(); }
+std::size_t RegisteredCount() { return EntriesForTesting(*hush::api::ActiveRegistry()).size(); }
 
 class Decoder {
  public:

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
@@ -144,7 +145,7 @@ class CallGenerator {
   RetiredHandles retired_{64};
 };
 
-std::size_t RegisteredCount() { return api::ActiveRegistry()->EntriesForTesting().size(); }
+std::size_t RegisteredCount() { return EntriesForTesting(*api::ActiveRegistry()).size(); }
 
 TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
   bool replay = false;

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
@@ -54,7 +55,7 @@ class Subject {
  public:
   explicit Subject(std::int32_t kind) : handle_(CreateHushData(kind)) {
     if (handle_ == 0) return;
-    entry_ = api::ActiveRegistry()->EntriesForTesting().at(handle_);
+    entry_ = EntriesForTesting(*api::ActiveRegistry()).at(handle_);
     std::uint64_t expected = 0;
     api::ActiveRegistry()->Lookup(handle_, expected, variable_);
   }

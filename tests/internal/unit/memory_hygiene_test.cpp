@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "dead_stack.h"
 #include "hush.h"
@@ -51,7 +52,7 @@ TEST(MemoryHygiene, NoValueCallLeavesAPlainValueInDeadStack) {
 
 TEST(MemoryHygiene, TheScanFindsAValueLeftInDeadStack) { EXPECT_TRUE(test::ScanFindsAPlantedValue()); }
 
-void RefillAtTheNextDraw() { random::SlotRandom().engine.seed(20261224u); }
+void RefillAtTheNextDraw() { EngineForTesting(random::SlotRandom()).seed(20261224u); }
 
 // Makes every call once, the deepest path included, unprobed. The first creation makes
 // CounterRandom (FirstCreation.LeavesNoneOfTheVariablesSecretsInTheDevicesFrames looks
