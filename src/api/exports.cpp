@@ -225,3 +225,33 @@ HUSH_API void ReleaseHushData(int64_t handle) {
 HUSH_API void ReleaseHushDataAll(void) { static_cast<void>(ScrubStackAndReturn(ReleaseAll())); }
 
 }  // extern "C"
+
+namespace {
+
+// hush.h's signatures against the list's operation and value type, so that the list
+// the checks and the tests read cannot drift from the functions themselves.
+enum class Operation { Create, Get, Set, Add, Sub, Release, ReleaseAll };
+template <Operation, class T>
+struct Signature;
+template <class T>
+struct Signature<Operation::Create, T> { using type = std::int64_t (*)(std::int32_t); };
+template <class T>
+struct Signature<Operation::Get, T> { using type = T (*)(std::int64_t); };
+template <class T>
+struct Signature<Operation::Set, T> { using type = std::uint8_t (*)(std::int64_t, T); };
+template <class T>
+struct Signature<Operation::Add, T> : Signature<Operation::Set, T> {};
+template <class T>
+struct Signature<Operation::Sub, T> : Signature<Operation::Set, T> {};
+template <class T>
+struct Signature<Operation::Release, T> { using type = void (*)(std::int64_t); };
+template <class T>
+struct Signature<Operation::ReleaseAll, T> { using type = void (*)(); };
+
+#define HUSH_SIGNATURE_AGREES(name, operation, valueType, draws, handle)                              \
+  static_assert(std::is_same_v<decltype(&::name), Signature<Operation::operation, valueType>::type>, \
+                #name ": hush.h and api/exported_functions.h disagree");
+HUSH_EXPORTED_FUNCTIONS(HUSH_SIGNATURE_AGREES)
+#undef HUSH_SIGNATURE_AGREES
+
+}  // namespace

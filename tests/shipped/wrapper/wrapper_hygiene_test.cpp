@@ -80,7 +80,7 @@ struct Secret {
 std::string LeftBehind(hush::test::Probe probe, const Secret& secret, bool gameFrameIsItsOwn = true) {
   // The scan looks for the value a read of the integer or the float view handles: as
   // the case's stored value, 8 or 4 bytes of it.
-  const hush::test::StackCase c{secret.bytes == 4 ? hush::test::Function::kGetFloat : hush::test::Function::kGet,
+  const hush::test::StackCase c{secret.bytes == 4 ? hush::test::Function::kGetHushDataFloat : hush::test::Function::kGetHushData,
                                 secret.bits, 0};
   std::string found;
   if (gameFrameIsItsOwn) {
