@@ -92,8 +92,9 @@ constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 // among them) is cleared. Never inlined, for a frame of its own; it takes and gives no
 // value, and it uses scratch registers only (rax, rcx, xmm5, in both x86-64 calling
 // conventions), so that it saves none of the caller's registers, one of which may hold
-// the value the caller is about to return. Aligned 16-byte stores: `rep stosb` was four
-// times slower on the machines measured, as in the library's own clearing.
+// the value the caller is about to return. Aligned 16-byte stores rather than `rep
+// stosb`, whose start-up cost outweighs a few hundred bytes of stores, as in the
+// library's own clearing.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");

@@ -18,12 +18,13 @@
 namespace hush::platform {
 
 // How deep below the exported function the work of one call may reach, with room to
-// spare: measured at most 360 bytes on Linux and 608 under Windows (whose frames carry
-// shadow space and saved xmm6-xmm15), over thousands of calls of every kind, the
-// engine's refills included. The memory hygiene tests scan 24 KiB of dead stack after
-// every call that handles a value, on both platforms, and find nothing: if a change
-// makes a call go deeper than this, they say so. Every 64 bytes more cost about a
-// nanosecond and a half on every call.
+// spare over the deepest reach the memory hygiene tests' footprints see, over
+// thousands of calls of every kind, the engine's refills included. Windows frames go
+// deeper (shadow space, saved xmm6-xmm15), hence the larger figure there. The tests
+// scan 24 KiB of dead stack after every call that handles a value, on both platforms,
+// and find nothing: if a change makes a call go deeper than this, they say so. Every
+// 64 bytes more is paid on every call
+// (bench/results.md#what-clearing-the-stack-costs).
 #if defined(_WIN32)
 inline constexpr std::size_t kStackScrubBytes = 1024;
 #else
@@ -93,8 +94,8 @@ template <class T>
 // Never inlined, so that its frame is a frame of its own. The stack clearing calls
 // nothing and touches no register that `result` may travel in (xmm5 is scratch in
 // both calling conventions and declared clobbered), so `result` is never written to
-// memory here. Aligned 16-byte stores: `rep stosb` was four times slower on the
-// machines measured. The register clearing comes last, with `result` already in the
+// memory here. Aligned 16-byte stores rather than `rep stosb`, whose start-up cost
+// outweighs a few hundred bytes of stores. The register clearing comes last, with `result` already in the
 // register it is returned in.
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
