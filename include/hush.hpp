@@ -484,7 +484,7 @@ class Protected {
   }
 
   // The end of a write under the object's lock: its flag kept, its result given.
-  void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
+  void RecordWriteOutcome(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
     lastWriteOk_ = done;
     *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, handle, decoyRestored};
   }
@@ -508,7 +508,7 @@ class Protected {
         self->lastWriteOk_ = false;
         *result = {detail::Outcome::Refused, 0, false};
         return stored.value;
-      case Holding::kForgedWord: self->Written(result, 0, false, false); return stored.value;
+      case Holding::kForgedWord: self->RecordWriteOutcome(result, 0, false, false); return stored.value;
       case Holding::kVariables: break;
     }
     const DrawingGuard drawing(Locks::DrawingLock());
@@ -523,7 +523,7 @@ class Protected {
     if (kind != WriteKind::kSet || self->hasDecoy_) {
       const bool read = self->ReadWords(handles, &stored.value);
       if (!read && kind != WriteKind::kSet) {
-        self->Written(result, handles[0], false, false);
+        self->RecordWriteOutcome(result, handles[0], false, false);
         return stored.value;
       }
       if (read) restored = self->RestoreDecoy(stored.value);
@@ -536,7 +536,7 @@ class Protected {
         }
       }
     }
-    self->Written(result, handles[0], self->WriteWords(handles, value.value), restored);
+    self->RecordWriteOutcome(result, handles[0], self->WriteWords(handles, value.value), restored);
     if (kind == WriteKind::kSet) detail::Wipe(&stored, sizeof(stored));
     return stored.value;
   }
