@@ -6,9 +6,8 @@
 #include "platform/raw_allocator.h"
 #include "random/bit_mix.h"
 #include "random/process_random.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 #include "value/read_write.h"
-#include "value/slot_index.h"
 #include "value/value_kinds.h"
 
 namespace hush::value {

@@ -19,9 +19,8 @@
 #include "hush.h"
 #include "reference_model.h"
 #include "registry/handle_registry.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 #include "value/read_write.h"
-#include "value/slot_index.h"
 
 namespace hush::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "random/process_random.h"
 #include "test_variable.h"
 #include "registry/handle_registry.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {

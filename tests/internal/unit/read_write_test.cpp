@@ -14,7 +14,7 @@
 #include "hush.h"
 #include "registry/handle_registry.h"
 #include "test_variable.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {

@@ -19,7 +19,7 @@
 #include "hush.hpp"
 #include "registry/handle_registry.h"
 #include "value/protected_value.h"
-#include "value/slot_index.h"
+#include "value/encoding.h"
 
 namespace hush::test {
 namespace {
