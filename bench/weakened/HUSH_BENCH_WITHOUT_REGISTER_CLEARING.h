@@ -6,13 +6,11 @@
 // the shipped sources hold none of it.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/stack_scrub.h"
+#include "scrubbed_results.h"
 
 namespace hush::platform {
 
-// Every result type an exported call returns through the clearing.
 #define HUSH_WEAKENED_SCRUB(T)                                            \
   template <>                                                             \
   [[gnu::noinline]] inline T ScrubStackAndReturn<T>(T result) noexcept { \
@@ -20,10 +18,7 @@ namespace hush::platform {
     ClearStackArea(area);                                                 \
     return result;                                                        \
   }
-HUSH_WEAKENED_SCRUB(std::int64_t)
-HUSH_WEAKENED_SCRUB(std::uint8_t)
-HUSH_WEAKENED_SCRUB(double)
-HUSH_WEAKENED_SCRUB(float)
+HUSH_SCRUBBED_RESULTS(HUSH_WEAKENED_SCRUB)
 #undef HUSH_WEAKENED_SCRUB
 
 }  // namespace hush::platform
