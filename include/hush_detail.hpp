@@ -164,16 +164,16 @@ inline constexpr bool kHasArithmetic = std::is_arithmetic_v<T> && !std::is_same_
 // What an add or subtract stores: integers wrap at their own width (the arithmetic is
 // done unsigned, where wrapping is defined), floating types compute in their own
 // precision, rounded as the calling thread's environment says.
-enum class Step : std::uint8_t { kAdd, kSub };
+enum class Step : std::uint8_t { Add, Sub };
 template <typename T>
 T Combine(T stored, T x, Step step) noexcept {
   if constexpr (std::is_integral_v<T>) {
     using U = std::make_unsigned_t<T>;
     const auto a = static_cast<U>(stored);
     const auto b = static_cast<U>(x);
-    return static_cast<T>(static_cast<U>(step == Step::kAdd ? a + b : a - b));
+    return static_cast<T>(static_cast<U>(step == Step::Add ? a + b : a - b));
   } else {
-    return step == Step::kAdd ? stored + x : stored - x;
+    return step == Step::Add ? stored + x : stored - x;
   }
 }
 

@@ -212,9 +212,9 @@ T Combined(T stored, T operand, Call call) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
     switch (call) {
       case Call::kAdd:
-      case Call::kAddAssign: return hush::detail::Combine(stored, operand, hush::detail::Step::kAdd);
-      case Call::kSub: return hush::detail::Combine(stored, operand, hush::detail::Step::kSub);
-      case Call::kPostfixIncrement: return hush::detail::Combine(stored, T{1}, hush::detail::Step::kAdd);
+      case Call::kAddAssign: return hush::detail::Combine(stored, operand, hush::detail::Step::Add);
+      case Call::kSub: return hush::detail::Combine(stored, operand, hush::detail::Step::Sub);
+      case Call::kPostfixIncrement: return hush::detail::Combine(stored, T{1}, hush::detail::Step::Add);
       default: break;
     }
   }
