@@ -34,12 +34,14 @@ set(HUSH_SHIPPED_SOURCES
   include/hush.hpp=${CMAKE_INSTALL_INCLUDEDIR}
   include/hush_detail.hpp=${CMAKE_INSTALL_INCLUDEDIR}
   bindings/csharp/Hush.cs=${CMAKE_INSTALL_DATADIR}/hush/csharp
+  bindings/lua/hush.lua=${CMAKE_INSTALL_DATADIR}/hush/lua
   README.md=${CMAKE_INSTALL_DOCDIR}  # its links into docs/ hold there too
   docs/api.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/threading.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/security.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/windows.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/csharp.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/lua.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/versioning.md=${CMAKE_INSTALL_DOCDIR}/docs
   CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}

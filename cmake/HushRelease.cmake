@@ -27,7 +27,7 @@ set(_hush_release_flags -g -fno-ident
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
 
-if(MINGW)
+if(MINGW AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # The MinGW-w64 runtime is linked into the DLL, and each of its prebuilt objects
   # names the compiler that built it ("GCC: (GNU) ...") in a section .rdata$zzz, which
   # the linker's default script merges into .rdata. The release link uses that default
@@ -45,14 +45,59 @@ if(MINGW)
        "${CMAKE_MATCH_1}\n  /DISCARD/ : { *(.rdata$zzz) }\n${CMAKE_MATCH_2}\n")
 endif()
 
+# The Windows release is built with clang for the MinGW target
+# (cmake/clang-mingw-w64-x86_64.cmake), which writes its debug information as CodeView
+# into a PDB beside the DLL: the form Visual Studio, WinDbg and crash-report services
+# read. The DLL's debug directory names the PDB by file name alone, with the GUID and
+# age that pair the two. The compiler and the linker run with the trees' paths made
+# relative (cmake/hush-relative-paths.sh says why), and the working directory is
+# written as /hush-build.
+set(HUSH_RELEASE_PDB OFF)
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(HUSH_RELEASE_PDB ON)
+  list(PREPEND _hush_release_flags -gcodeview)
+  list(APPEND _hush_release_flags -ffile-compilation-dir=/hush-build)
+  file(RELATIVE_PATH _hush_sources_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" _hush_sources_from_build "${_hush_sources_from_build}")
+  if(_hush_sources_from_build STREQUAL "")
+    set(_hush_sources_from_build .)
+  endif()
+  set(_hush_relative_paths bash ${PROJECT_SOURCE_DIR}/cmake/hush-relative-paths.sh
+      ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${_hush_sources_from_build})
+endif()
+
 function(hush_release_binary target)
   target_compile_options(${target} PRIVATE ${_hush_release_flags})
-  target_link_options(${target} PRIVATE ${_hush_release_flags})
+  if(HUSH_LTO_ACTIVE)
+    target_link_options(${target} PRIVATE ${_hush_release_flags})
+  endif()
   if(MINGW)
     # The PE header's TimeDateStamp (and the export table's) would be the link time.
-    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp
-                        -Wl,-T,${HUSH_RELEASE_LINKER_SCRIPT})
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+  endif()
+  if(HUSH_RELEASE_LINKER_SCRIPT)
+    target_link_options(${target} PRIVATE -Wl,-T,${HUSH_RELEASE_LINKER_SCRIPT})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HUSH_RELEASE_LINKER_SCRIPT})
+  endif()
+  if(HUSH_RELEASE_PDB)
+    # <name>.pdb beside the DLL, named in its debug directory without a path. The
+    # MinGW runtime's static libraries bring DWARF sections of their own, which lld
+    # keeps whenever it writes a PDB: they are stripped, which changes no loaded
+    # section and so nothing the PDB describes.
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}"
+                          CXX_LINKER_LAUNCHER "${_hush_relative_paths}")
+    target_link_options(${target} PRIVATE
+      -Wl,--pdb=$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb
+      -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
+    # The runtime's compiler identification, which GCC's linker script discards in the
+    # GCC build, is blanked in place (cmake/blank-compiler-idents.pl says why).
+    find_program(HUSH_PERL perl REQUIRED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+      COMMAND ${HUSH_PERL} ${PROJECT_SOURCE_DIR}/cmake/blank-compiler-idents.pl $<TARGET_FILE:${target}>
+      COMMENT "Stripping the runtime's DWARF sections and compiler identification off $<TARGET_FILE_NAME:${target}>"
+      VERBATIM)
+    return()
   endif()
   # The debug information to <file>.debug, the library stripped to its exports.
   add_custom_command(TARGET ${target} POST_BUILD
@@ -65,6 +110,9 @@ endfunction()
 # The objects that go into the shipped library are compiled with the same flags.
 foreach(target hush_core hush_runtime hush_random_device)
   target_compile_options(${target} PRIVATE ${_hush_release_flags})
+  if(HUSH_RELEASE_PDB)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}")
+  endif()
 endforeach()
 hush_release_binary(hush)
 
@@ -85,8 +133,13 @@ if(WIN32)
 else()
   set(_hush_binary_destination ${CMAKE_INSTALL_LIBDIR})
 endif()
-install(FILES $<TARGET_FILE:hush>.debug DESTINATION ${_hush_binary_destination}
-        COMPONENT symbols EXCLUDE_FROM_ALL)
+if(HUSH_RELEASE_PDB)
+  install(FILES $<TARGET_FILE_DIR:hush>/$<TARGET_FILE_BASE_NAME:hush>.pdb
+          DESTINATION ${_hush_binary_destination} COMPONENT symbols EXCLUDE_FROM_ALL)
+else()
+  install(FILES $<TARGET_FILE:hush>.debug DESTINATION ${_hush_binary_destination}
+          COMPONENT symbols EXCLUDE_FROM_ALL)
+endif()
 
 # The packages: one archive of what ships and one of the symbols, each with its SHA-256,
 # all in HUSH_PACKAGE_DIRECTORY (a release of both platforms puts them in one).
@@ -133,7 +186,7 @@ if(HUSH_RELEASE_PACKAGES)
     PREFIX ${PROJECT_BINARY_DIR}/windows-steps
     CMAKE_GENERATOR ${CMAKE_GENERATOR}
     CMAKE_CACHE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/clang-mingw-w64-x86_64.cmake
       -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
       -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
       -DHUSH_LTO:BOOL=${HUSH_LTO}
@@ -143,4 +196,20 @@ if(HUSH_RELEASE_PACKAGES)
       -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
+endif()
+
+# The Unity package of the release (cmake/HushUnityPackage.cmake): both platforms'
+# libraries as their archives ship them and the C# binding as the tree holds it, made
+# again at every build, beside the other packages.
+if(HUSH_RELEASE_PACKAGES)
+  include(${PROJECT_SOURCE_DIR}/cmake/HushUnityName.cmake)
+  set(HUSH_UNITY_PACKAGE ${HUSH_PACKAGE_DIRECTORY}/${HUSH_UNITY_PACKAGE_NAME}-${PROJECT_VERSION}.tgz)
+  add_custom_target(hush_unity_package ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+            -DWINDOWS_DLL=${HUSH_RELEASE_WINDOWS_DIR}/bin/hush.dll -DLINUX_SO=$<TARGET_FILE:hush>
+            -DWORK=${PROJECT_BINARY_DIR}/unity -DOUTPUT=${HUSH_UNITY_PACKAGE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/HushUnityPackage.cmake
+    COMMENT "Making the Unity package"
+    VERBATIM)
+  add_dependencies(hush_unity_package hush hush_release_windows)
 endif()

@@ -404,7 +404,7 @@ class Protected {
     for (std::size_t i = 0; i < kVariables; ++i) {
       const auto word = static_cast<std::uint64_t>(GetHushData(handles[i]));
       if (word == 0) return false;
-      words.bits[i] = word - KeyFor(handles[i]);
+      words.bits[i] = detail::Decode(handles[i], word);
     }
     return words.To(out);
   }
@@ -421,11 +421,11 @@ class Protected {
   // goes into a new variable, whose key differs, and the old one is released.
   // pre: both locks held.
   bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
-    if (bits + KeyFor(handle) != 0) return SetHushData(handle, static_cast<std::int64_t>(bits + KeyFor(handle))) != 0;
+    if (detail::Encode(handle, bits) != 0) return SetHushData(handle, static_cast<std::int64_t>(detail::Encode(handle, bits))) != 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::int64_t next = CreateHushData(static_cast<std::int32_t>(kind_));
       if (next == 0) return false;
-      if (bits + KeyFor(next) != 0 && SetHushData(next, static_cast<std::int64_t>(bits + KeyFor(next))) != 0) {
+      if (detail::Encode(next, bits) != 0 && SetHushData(next, static_cast<std::int64_t>(detail::Encode(next, bits))) != 0) {
         ReleaseHushData(handle);
         handle = next;
         SetHandle(index, next);

@@ -45,6 +45,12 @@ constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
 
 namespace detail {
 
+// The word a variable holds for one value word, and back: the bits plus the key of the
+// variable's handle, modulo 2^64. Every wrapper, in every language, stores exactly this
+// (the known-answer table of the tests holds them to it).
+constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
+constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
+
 inline std::atomic<DetectionHandler> detectionHandler{nullptr};
 
 // Overwrites n bytes at p with zeros in a way the optimiser may not drop.

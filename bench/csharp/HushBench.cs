@@ -150,8 +150,8 @@ internal static class HushBench
             for (int i = 0; i < Objects; ++i)
             {
                 if (!HushVector3.TryCreate(new HushVec3(i, i, i), out objects[i])) throw new InvalidOperationException("no variable");
-                first[i] = objects[i].Owner.NumberOf(0);
-                second[i] = objects[i].Owner.NumberOf(1);
+                first[i] = objects[i].NumberOf(0);
+                second[i] = objects[i].NumberOf(1);
                 firstWords[i] = HushNative.GetHushData(first[i]);
                 secondWords[i] = HushNative.GetHushData(second[i]);
             }

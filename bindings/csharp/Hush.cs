@@ -42,6 +42,11 @@
 //    no call into the library again, not even its release. Use it, never
 //    HushNative.ReleaseHushDataAll, while objects of this binding live.
 //
+// Each handle is kept bound to its word and its object (HushBinding): a handle that a
+// cheat moves to another word or object, by reflection or in memory, names no variable,
+// and the call is detected. The keys lie in the object: a tool that reads them can bind a
+// handle anew (docs/csharp.md, "Handles are bound to their words").
+//
 // Threads: an object made with locks (the default) keeps the rules of hush.h for its
 // own calls. TryCreate, Value's setter, Set, Add and Sub hold one lock shared by every
 // object of this binding (the drawing lock); every call on an object holds that object's
@@ -71,6 +76,7 @@ using System;
 using System.Collections.Concurrent;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
+using System.Security.Cryptography;
 using System.Threading;
 
 namespace Hush
@@ -289,10 +295,76 @@ namespace Hush
         }
     }
 
-    // The owned handles of one object: the first word's in the SafeHandle itself, the
-    // second word's (of a value longer than 8 bytes) beside it. SafeHandle releases them
-    // once, after the last call that holds a reference on it, and its finalizer runs
-    // after those of ordinary objects.
+    // The keys that bind an object's stored handles to their places. An object keeps each
+    // handle as number XOR the key of its word, never the number itself, so a stored
+    // handle moved to another word (of the same object or of another) is decoded with the
+    // wrong key, and the number it gives names no variable: the read is detected.
+    //
+    // A key's upper half is a bijection of (creation count, word), so the upper halves of
+    // the keys of any two words differ as long as fewer than 2^31 - 1 objects were created
+    // between their two objects' creations; a handle is below 2^32, so a stored handle
+    // decoded with any other word's key has a nonzero upper half, and no handle has that.
+    // The lower half is drawn from a seed of the system's random generator. A key is kept
+    // in the object beside the handles: code that reads it (by reflection, or by its place
+    // in memory) can decode a stored handle and bind it anew to another word or object.
+    internal static class HushBinding
+    {
+        private const long Counts = (1L << 31) - 1;
+        private static readonly ulong seed = DrawSeed();
+        private static long created;
+
+        private static ulong DrawSeed()
+        {
+            byte[] bytes = new byte[8];
+            using (RandomNumberGenerator random = RandomNumberGenerator.Create())
+            {
+                random.GetBytes(bytes);
+            }
+            return BitConverter.ToUInt64(bytes, 0);
+        }
+
+        // The keys of a new object's two words: no two words of objects created fewer
+        // than 2^31 - 1 creations apart share an upper half, and none is 0 in it.
+        internal static void Draw(out ulong first, out ulong second)
+        {
+            // 1 .. 2^31 - 1: the place of word w is 2 * count + w, never 0.
+            long count = (Interlocked.Increment(ref created) - 1) % Counts + 1;
+            first = KeyOf((uint)count << 1);
+            second = KeyOf((uint)count << 1 | 1);
+        }
+
+        private static ulong KeyOf(uint place)
+        {
+            unchecked
+            {
+                // An odd multiplier is a bijection modulo 2^32, and so is each step of the
+                // mix; none maps a nonzero place to 0.
+                uint x = place * ((uint)seed | 1);
+                x ^= x >> 16;
+                x *= 0x7FEB352DU;
+                x ^= x >> 15;
+                x *= 0x846CA68BU;
+                x ^= x >> 16;
+                uint low = (uint)HushLibrary.KeyFor((long)(seed ^ ((ulong)place << 32)));
+                return (ulong)x << 32 | low;
+            }
+        }
+
+        // The stored form of number in the word of this key, and back.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal static long Bind(long number, ulong key)
+        {
+            return unchecked((long)((ulong)number ^ key));
+        }
+    }
+
+    // The owned handles of one object, each stored bound to its word (HushBinding): the
+    // first word's in the SafeHandle itself, the second word's (of a value longer than 8
+    // bytes) beside it, 0 where there is none. SafeHandle releases them once, after the
+    // last call that holds a reference on it, and its finalizer runs after those of
+    // ordinary objects. It keeps its own copy of the object's keys, for that release; the
+    // calls decode with the keys kept in the HushVariable, so a HushHandle moved to
+    // another object is decoded with that object's keys and names no variable.
     internal sealed class HushHandle : SafeHandle
     {
         // HushLibrary.ReleaseAllCount when the object was made.
@@ -301,8 +373,12 @@ namespace Hush
         // Whether calls through the object take the locks (HushLibrary.CallerSerializes
         // was false when it was made).
         internal readonly bool Locked;
-        // 1 or 2: how many variables the value spans.
+        // 1 or 2: how many variables the value spans, as created. Calls go by the type's
+        // own count (HushVariable.Words), which no field edit changes.
         internal readonly int Words;
+        // The keys of the two words.
+        internal readonly ulong FirstKey;
+        internal readonly ulong SecondKey;
         // The object's own lock, which every call on it holds.
         internal HushLock Lock;
         private long second;
@@ -314,6 +390,7 @@ namespace Hush
             Kind = kind;
             Locked = !HushLibrary.CallerSerializes;
             Words = words;
+            HushBinding.Draw(out FirstKey, out SecondKey);
         }
 
         public override bool IsInvalid
@@ -321,28 +398,25 @@ namespace Hush
             get { return handle == IntPtr.Zero; }
         }
 
-        // The first word's handle.
-        internal long Number
-        {
-            get { return handle.ToInt64(); }
-        }
-
-        internal long NumberOf(int word)
+        // The stored form of a word's handle: the number bound to the word (0 for none).
+        // A bound number is never 0: its upper half is its key's.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal long Stored(int word)
         {
             return word == 0 ? handle.ToInt64() : second;
         }
 
-        // The number owned for a word from now on: a new variable's that a write moved to
-        // (the old one is then released by the writer).
-        internal void Own(int word, long number)
+        // The number owned for a word from now on, in its stored form: a new variable's
+        // that a write moved to (the old one is then released by the writer).
+        internal void Own(int word, long stored)
         {
             if (word == 0)
             {
-                SetHandle(new IntPtr(number));
+                SetHandle(new IntPtr(stored));
             }
             else
             {
-                second = number;
+                second = stored;
             }
         }
 
@@ -360,10 +434,12 @@ namespace Hush
             base.Dispose(disposing);
         }
 
+        // A stored handle moved here from another word decodes to no handle, whose release
+        // does nothing: the variable it named is left to ReleaseAll.
         protected override bool ReleaseHandle()
         {
-            HushLibrary.Release(Number, ReleaseAllsBefore, finalizing);
-            if (second != 0) HushLibrary.Release(second, ReleaseAllsBefore, finalizing);
+            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), ReleaseAllsBefore, finalizing);
+            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), ReleaseAllsBefore, finalizing);
             return true;
         }
 
@@ -384,11 +460,15 @@ namespace Hush
                 first = HushNative.CreateHushData((int)kind);
                 if (first != 0 && words == 2)
                 {
-                    owner.second = HushNative.CreateHushData((int)kind);
-                    if (owner.second == 0)
+                    long next = HushNative.CreateHushData((int)kind);
+                    if (next == 0)
                     {
                         HushNative.ReleaseHushData(first);
                         first = 0;
+                    }
+                    else
+                    {
+                        owner.second = HushBinding.Bind(next, owner.SecondKey);
                     }
                 }
             }
@@ -401,7 +481,7 @@ namespace Hush
                 owner.Dispose();
                 return null;
             }
-            owner.Own(0, first);
+            owner.Own(0, HushBinding.Bind(first, owner.FirstKey));
             return owner;
         }
     }
@@ -443,8 +523,9 @@ namespace Hush
     // the call's whole length: an object with locks by its own lock, which Dispose takes
     // too, an object without by a reference on the SafeHandle, whose release then waits
     // for the last call to end. The finalizer cannot run meanwhile: the call keeps the
-    // handle reachable. Number is 0 when the call must fail. Used as
-    // `var call = new HushCall(owner, drawing); try { ... } finally { call.Close(); }`
+    // handle reachable. Number is the first word's handle, decoded with the variable's
+    // key, or 0 when the call must fail. Used as
+    // `var call = new HushCall(variable, drawing); try { ... } finally { call.Close(); }`
     // (a using would call Close through the interface, which Mono does not inline).
     internal struct HushCall
     {
@@ -455,8 +536,9 @@ namespace Hush
         internal readonly long Number;
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal HushCall(HushHandle owner, bool drawing)
+        internal HushCall(HushVariable variable, bool drawing)
         {
+            HushHandle owner = variable.Owner;
             this.owner = owner;
             locked = owner.Locked;
             this.drawing = drawing && locked;
@@ -477,7 +559,7 @@ namespace Hush
                     return;
                 }
             }
-            Number = owner.Number;
+            Number = variable.FirstNumber;
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
@@ -539,15 +621,48 @@ namespace Hush
     // whose sum would be 0 (one in 2^64) moves to a new variable. A read of 0 is then
     // always a failure: the variable's memory was changed behind the library's back, or
     // it was released behind the object. A read verifies every word, and gives the value
-    // or nothing. The key is a function of the handle, not a number kept beside it, so
-    // the object holds no word that a memory editor could change to shift the value.
+    // or nothing. The value's key is a function of the handle, not a number kept beside
+    // it, so the object holds no word that a memory editor could change to shift the value.
+    //
+    // The handles themselves are stored bound to their words (HushBinding), and decoded
+    // with the keys kept here, outside the HushHandle: a handle moved to another word, or
+    // a HushHandle moved to another object, decodes to no handle, and the call is
+    // detected as a read of a variable that is not there.
     public abstract class HushVariable : IDisposable
     {
         internal readonly HushHandle Owner;
+        private readonly ulong firstKey;
+        private readonly ulong secondKey;
 
         internal HushVariable(HushHandle owner)
         {
             Owner = owner;
+            firstKey = owner.FirstKey;
+            secondKey = owner.SecondKey;
+        }
+
+        // How many variables the value spans, 1 or 2: a constant of the type's code, not a
+        // field, so that no edit of the object's memory makes a read skip a word.
+        internal abstract int Words { get; }
+
+        // The first word's handle, which every call decodes: NumberOf(0) without its test.
+        internal long FirstNumber
+        {
+            [MethodImpl(MethodImplOptions.AggressiveInlining)]
+            get { return HushBinding.Bind(Owner.Stored(0), firstKey); }
+        }
+
+        // A word's handle, decoded from its stored form with this object's key.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal long NumberOf(int word)
+        {
+            return HushBinding.Bind(Owner.Stored(word), word == 0 ? firstKey : secondKey);
+        }
+
+        // The stored form of number in word: what Owner keeps for it.
+        internal long Bound(int word, long number)
+        {
+            return HushBinding.Bind(number, word == 0 ? firstKey : secondKey);
         }
 
         // Whether the object holds its variables: false after Dispose or
@@ -565,7 +680,7 @@ namespace Hush
         {
             get
             {
-                HushCall call = new HushCall(Owner, false);
+                HushCall call = new HushCall(this, false);
                 call.Close();
                 return call.Number;
             }
@@ -603,7 +718,7 @@ namespace Hush
             high = 0;
             if (number == 0) return HushOutcome.Refused;
             if (!ReadWord(number, out low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !ReadWord(Owner.NumberOf(1), out high))
+            if (Words == 2 && !ReadWord(NumberOf(1), out high))
             {
                 low = 0;
                 return HushOutcome.Detected;
@@ -624,7 +739,7 @@ namespace Hush
         {
             if (number == 0) return HushOutcome.Refused;
             if (!WriteWord(0, number, low)) return HushOutcome.Detected;
-            if (Owner.Words == 2 && !WriteWord(1, Owner.NumberOf(1), high)) return HushOutcome.Detected;
+            if (Words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
             return HushOutcome.Done;
         }
 
@@ -647,7 +762,7 @@ namespace Hush
                 ulong nextWord = Encode(next, bits);
                 if (nextWord != 0 && HushNative.SetHushData(next, unchecked((long)nextWord)))
                 {
-                    Owner.Own(word, next);
+                    Owner.Own(word, Bound(word, next));
                     HushNative.ReleaseHushData(number);
                     return true;
                 }
@@ -798,7 +913,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, false);
+            HushCall call = new HushCall(this, false);
             try
             {
                 number = call.Number;
@@ -831,7 +946,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, true);
+            HushCall call = new HushCall(this, true);
             try
             {
                 number = call.Number;
@@ -882,7 +997,7 @@ namespace Hush
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(Owner, true);
+            HushCall call = new HushCall(this, true);
             try
             {
                 number = call.Number;
@@ -904,6 +1019,11 @@ namespace Hush
     {
         private HushInt(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         // A new variable holding 0; false (and null) if none was made.
@@ -944,6 +1064,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0, out variable, kind, decoy);
@@ -977,6 +1102,11 @@ namespace Hush
     {
         private HushLong(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1014,6 +1144,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0, out variable, kind, decoy);
@@ -1047,6 +1182,11 @@ namespace Hush
     {
         private HushDouble(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1086,6 +1226,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(0.0f, out variable, kind, decoy);
@@ -1121,6 +1266,11 @@ namespace Hush
     {
         private HushBool(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 1; }
         }
 
         public static bool TryCreate(out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1264,6 +1414,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 1; }
+        }
+
         public static bool TryCreate(out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(new HushVec2(), out variable, kind, decoy);
@@ -1293,6 +1448,11 @@ namespace Hush
     {
         private HushVector3(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 2; }
         }
 
         public static bool TryCreate(out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
@@ -1326,6 +1486,11 @@ namespace Hush
         {
         }
 
+        internal override int Words
+        {
+            get { return 2; }
+        }
+
         public static bool TryCreate(out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
         {
             return TryCreate(new HushVec4(), out variable, kind, decoy);
@@ -1355,6 +1520,11 @@ namespace Hush
     {
         private HushQuaternion(HushHandle owner, bool decoy) : base(owner, decoy)
         {
+        }
+
+        internal override int Words
+        {
+            get { return 2; }
         }
 
         // A new variable holding the identity rotation (w = 1).

@@ -18,13 +18,13 @@
 namespace hush::platform {
 
 // How deep below the exported function the work of one call may reach, with room to
-// spare over the deepest reach the memory hygiene tests' footprints see, over
-// thousands of calls of every kind, the engine's refills included. Windows frames go
-// deeper (shadow space, saved xmm6-xmm15), hence the larger figure there. The tests
-// scan 24 KiB of dead stack after every call that handles a value, on both platforms,
-// and find nothing: if a change makes a call go deeper than this, they say so. Every
-// 64 bytes more is paid on every call
-// (bench/results.md#what-clearing-the-stack-costs).
+// spare over the deepest reach the memory hygiene tests' footprints see, with GCC and
+// with clang (the Windows release's compiler) alike, over thousands of calls of every
+// kind, the engine's refills included. Windows frames go deeper (shadow space, saved
+// xmm6-xmm15), hence the larger figure there. The tests scan 24 KiB of dead stack after
+// every call that handles a value, on both platforms, and find nothing: if a change
+// makes a call go deeper than this, they say so. Every 64 bytes more is paid on every
+// call (bench/results.md#what-clearing-the-stack-costs).
 #if defined(_WIN32)
 inline constexpr std::size_t kStackScrubBytes = 1024;
 #else

@@ -100,9 +100,16 @@ __attribute__((noinline)) void ZeroStackBelow() {
 const volatile unsigned char* volatile gCallSite = nullptr;
 
 // Runs the probed call from a frame deep enough that the scanner's own frame, which
-// lies where this one lay, cannot overwrite what the library's frames left.
+// lies where this one lay, cannot overwrite what the library's frames left. Under
+// clang the pad's address goes to an empty asm: clang otherwise keeps only the two
+// bytes the function touches, volatile or not, and the frame is no deeper than any
+// other. GCC keeps the whole pad, and its code stays as it was (where ThreadSanitizer's
+// calls after the probe fall depends on it).
 __attribute__((noinline)) void CallFromDeepFrame(Probe probe) {
   volatile unsigned char pad[1024];
+#if defined(__clang__)
+  __asm__ __volatile__("" : : "r"(pad) : "memory");
+#endif
   pad[0] = 0;
   const unsigned char* site;
   __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));

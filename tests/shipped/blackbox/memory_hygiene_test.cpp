@@ -67,6 +67,9 @@ TEST_F(ShippedLibraryHygiene, EveryCallLeavesTheStackItWroteZero) {
   area[4] = 0x0F1E2D3C4B5A6978ULL;
   if (clear) area[4] = 0;
   static_cast<void>(area[4]);
+  // The whole array stays one object in the frame: clang would otherwise keep only the
+  // one word it touches, in a slot of its own near the top of the frame.
+  __asm__ __volatile__("" : : "r"(area) : "memory");
 }
 
 TEST_F(ShippedLibraryHygiene, TheFootprintFindsAWordLeftBehind) {

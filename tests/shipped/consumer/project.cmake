@@ -3,7 +3,7 @@
 # Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
-#   [-DEMULATOR=a;b] -P project.cmake
+#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b] -P project.cmake
 foreach(variable SOURCE BINARY GENERATOR PROGRAMS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "project.cmake needs -D${variable}=...")
@@ -15,7 +15,8 @@ set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
 foreach(setting
     VERSION=HUSH_EXPECTED_VERSION STAGE=CMAKE_PREFIX_PATH HUSH_SOURCE_DIR=HUSH_SOURCE_DIR
     MAKE_PROGRAM=CMAKE_MAKE_PROGRAM TOOLCHAIN=CMAKE_TOOLCHAIN_FILE
-    CXX_COMPILER=CMAKE_CXX_COMPILER BUILD_TYPE=CMAKE_BUILD_TYPE)
+    CXX_COMPILER=CMAKE_CXX_COMPILER BUILD_TYPE=CMAKE_BUILD_TYPE
+    DEAD_STACK_CHECK=HUSH_CHECK_DEAD_STACK)
   string(REPLACE "=" ";" setting "${setting}")
   list(GET setting 0 given)
   list(GET setting 1 cache)

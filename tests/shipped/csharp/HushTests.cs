@@ -320,7 +320,7 @@ internal static class HushTests
     private static void HoldsNumber(HushVariable variable, long number)
     {
         FieldInfo field = typeof(SafeHandle).GetField("handle", BindingFlags.NonPublic | BindingFlags.Instance);
-        field.SetValue(variable.Owner, new IntPtr(number));
+        field.SetValue(variable.Owner, new IntPtr(variable.Bound(0, number)));
     }
 
     // Runs on a thread that then ends, so that no dead stack slot of the main thread
@@ -706,7 +706,7 @@ internal static class HushTests
     // call raises Detected once.
     private static void CheckPlantedWord<T>(HushVariable<T> variable, int word, ulong planted, string what) where T : struct
     {
-        long number = variable.Owner.NumberOf(word);
+        long number = variable.NumberOf(word);
         HushNative.SetHushData(number, unchecked((long)planted));
         CollectDetections();
         T got;
@@ -734,7 +734,7 @@ internal static class HushTests
         {
             V v;
             T got;
-            Check(create(edge, out v, HushKind.One, false) && v.Owner.Words == 1 && v.TryGet(out got) && got.Equals(edge),
+            Check(create(edge, out v, HushKind.One, false) && v.Owner.Words == 1 && v.Words == 1 && v.TryGet(out got) && got.Equals(edge),
                   name + " holds " + edge + " in one variable");
             Check(Stored(v.Handle) == EncodedWord(v.Handle, bits(edge)), name + " stores " + edge + "'s bits, plus the key");
             v.Dispose();
@@ -789,7 +789,7 @@ internal static class HushTests
     {
         V v;
         Check(create(initial, out v, HushKind.One, false), what + ": made");
-        long number = v.Owner.NumberOf(word);
+        long number = v.NumberOf(word);
         CheckPlantedWord(v, word, raw == 0 ? 0 : EncodedWord(number, raw), what);
         v.Dispose();
     }
@@ -837,12 +837,12 @@ internal static class HushTests
             for (int i = 0; i < components; ++i) c[i] = FloatOfBits(FloatPatterns[(k + i) % FloatPatterns.Length]);
             V v;
             T got;
-            Check(create(make(c), out v, HushKind.Three, false) && v.Owner.Words == words && v.TryGet(out got) &&
+            Check(create(make(c), out v, HushKind.Three, false) && v.Owner.Words == words && v.Words == words && v.TryGet(out got) &&
                   SameBits(parts(got), c), name + " keeps the bits of case " + k + " in " + words + " variables");
             for (int w = 0; w < words; ++w)
             {
                 ulong expected = FloatWord(c[2 * w]) | (2 * w + 1 < components ? FloatWord(c[2 * w + 1]) << 32 : 0);
-                long number = v.Owner.NumberOf(w);
+                long number = v.NumberOf(w);
                 Check(Stored(number) == EncodedWord(number, expected), name + " case " + k + ": word " + w + " as it lies, plus its key");
             }
             v.Dispose();
@@ -857,7 +857,7 @@ internal static class HushTests
         // One variable released behind the object: the whole value fails, one Detected a call.
         V released;
         create(sample, out released, HushKind.One, false);
-        HushNative.ReleaseHushData(released.Owner.NumberOf(words - 1));
+        HushNative.ReleaseHushData(released.NumberOf(words - 1));
         CollectDetections();
         T none;
         Check(!released.TryGet(out none) && none.Equals(default(T)) && !released.Set(sample) &&
@@ -896,8 +896,9 @@ internal static class HushTests
     {
         V v;
         create(sample, out v, HushKind.One, false);
+        Check(v.Words == v.Owner.Words, name + ": the type's word count is the one its variables were made for");
         long[] numbers = new long[v.Owner.Words];
-        for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.Owner.NumberOf(w);
+        for (int w = 0; w < numbers.Length; ++w) numbers[w] = v.NumberOf(w);
         CollectDetections();
         v.Dispose();
         v.Dispose();
@@ -923,7 +924,7 @@ internal static class HushTests
     private static void SetSecond(HushVariable variable, long number)
     {
         FieldInfo field = typeof(HushHandle).GetField("second", BindingFlags.NonPublic | BindingFlags.Instance);
-        field.SetValue(variable.Owner, number);
+        field.SetValue(variable.Owner, variable.Bound(1, number));
     }
 
     // A variable of two words left to the finalizer: both handles queued, both released
@@ -935,14 +936,262 @@ internal static class HushTests
         {
             HushVector4 forgotten;
             HushVector4.TryCreate(new HushVec4(1, 2, 3, 4), out forgotten);
-            numbers[0] = forgotten.Owner.NumberOf(0);
-            numbers[1] = forgotten.Owner.NumberOf(1);
+            numbers[0] = forgotten.NumberOf(0);
+            numbers[1] = forgotten.NumberOf(1);
         });
         CollectGarbage();
         Check(Stored(numbers[1]) != 0, "the finalizer of a two-word object makes no call");
         HushLibrary.ReleaseFinalized();
         CheckRefused(numbers[0], "the first word left to the finalizer, then ReleaseFinalized");
         CheckRefused(numbers[1], "the second word left to the finalizer, then ReleaseFinalized");
+    }
+
+    // ---- Stored handles bound to their words ---------------------------------------------
+
+    private static readonly FieldInfo OwnerField = typeof(HushVariable).GetField("Owner", BindingFlags.NonPublic | BindingFlags.Instance);
+    private static readonly FieldInfo FirstStored = typeof(SafeHandle).GetField("handle", BindingFlags.NonPublic | BindingFlags.Instance);
+    private static readonly FieldInfo SecondStored = typeof(HushHandle).GetField("second", BindingFlags.NonPublic | BindingFlags.Instance);
+
+    // What an object keeps for a word's handle, read and written as a cheat in the
+    // process does it: by reflection on the fields.
+    private static long StoredHandle(HushVariable variable, int word)
+    {
+        object owner = OwnerField.GetValue(variable);
+        return word == 0 ? ((IntPtr)FirstStored.GetValue(owner)).ToInt64() : (long)SecondStored.GetValue(owner);
+    }
+
+    private static void StoreHandle(HushVariable variable, int word, long stored)
+    {
+        object owner = OwnerField.GetValue(variable);
+        if (word == 0)
+        {
+            FirstStored.SetValue(owner, new IntPtr(stored));
+        }
+        else
+        {
+            SecondStored.SetValue(owner, stored);
+        }
+    }
+
+    private static void SwapOwners(HushVariable a, HushVariable b)
+    {
+        object owner = OwnerField.GetValue(a);
+        OwnerField.SetValue(a, OwnerField.GetValue(b));
+        OwnerField.SetValue(b, owner);
+    }
+
+    private static bool Same(HushQuat a, HushQuat b)
+    {
+        return FloatBits(a.X) == FloatBits(b.X) && FloatBits(a.Y) == FloatBits(b.Y) &&
+               FloatBits(a.Z) == FloatBits(b.Z) && FloatBits(a.W) == FloatBits(b.W);
+    }
+
+    // A stored handle put into a word of rotation: the read gives nothing and is reported
+    // once. The word's own is put back after.
+    private static void CheckMovedInto(HushQuaternion rotation, int word, long moved, long own, string what)
+    {
+        StoreHandle(rotation, word, moved);
+        CollectDetections();
+        HushQuat got;
+        Check(!rotation.TryGet(out got) && Raised(rotation, HushOperation.Read), what + " reads nothing, reported once");
+        StoreHandle(rotation, word, own);
+    }
+
+    // The two stored handles of one quaternion swapped: no torn value is read, the read
+    // and the write are reported, and nothing was written (swapped back, it reads whole).
+    private static void ASwapInsideOneObjectIsReported()
+    {
+        HushQuat truth = new HushQuat(0.1f, 0.2f, 0.3f, 0.9f);
+        HushQuaternion rotation;
+        Check(HushQuaternion.TryCreate(truth, out rotation), "a quaternion is made");
+        long first = StoredHandle(rotation, 0);
+        long second = StoredHandle(rotation, 1);
+        StoreHandle(rotation, 0, second);
+        StoreHandle(rotation, 1, first);
+        CollectDetections();
+        HushQuat got;
+        Check(!rotation.TryGet(out got) && Same(got, default(HushQuat)) && rotation.Value.W == 0,
+              "a quaternion whose two stored handles are swapped reads nothing, not (z, w, x, y)");
+        Check(!rotation.Set(new HushQuat(1, 2, 3, 4)), "and a write through it fails");
+        Check(Raised(rotation, HushOperation.Read, HushOperation.Read, HushOperation.Set),
+              "each call on the swapped quaternion is reported once, naming it");
+        StoreHandle(rotation, 0, first);
+        StoreHandle(rotation, 1, second);
+        Check(rotation.TryGet(out got) && Same(got, truth), "swapped back, it reads its value: the failed calls wrote nothing");
+
+        // One word's stored handle copied over the other's: the same.
+        CheckMovedInto(rotation, 1, first, second, "a quaternion with its first stored handle copied into its second word");
+        CheckMovedInto(rotation, 0, second, first, "a quaternion with its second stored handle copied into its first word");
+
+        // The owner's word count edited to 1: a read still takes both words, so no
+        // (x, y, 0, 0) is read for a whole value.
+        FieldInfo words = typeof(HushHandle).GetField("Words", BindingFlags.NonPublic | BindingFlags.Instance);
+        words.SetValue(OwnerField.GetValue(rotation), 1);
+        Check(rotation.TryGet(out got) && Same(got, truth), "a quaternion whose owner's word count is edited to 1 still reads both words");
+        CheckMovedInto(rotation, 1, first, second, "and with its word count edited, a handle moved into its second word");
+        words.SetValue(OwnerField.GetValue(rotation), 2);
+        rotation.Dispose();
+    }
+
+    // Two HushLong's owners swapped, as the red team did: neither reads the other's value,
+    // every call is reported and writes nothing; swapped back, both keep their values.
+    private static void ASwapBetweenTwoObjectsIsReported()
+    {
+        HushLong gold, premium;
+        HushLong.TryCreate(100, out gold);
+        HushLong.TryCreate(999999, out premium);
+        SwapOwners(gold, premium);
+        CollectDetections();
+        long got;
+        Check(!gold.TryGet(out got) && got == 0 && !premium.TryGet(out got) && got == 0,
+              "two HushLong with their owners swapped read nothing, not each other's value");
+        Check(!gold.Add(1) && !gold.Sub(1) && !premium.Add(1),
+              "Add and Sub through a swapped owner fail");
+        bool named = detections.Count == 5 && detections[0].Variable == gold && detections[1].Variable == premium &&
+                     detections[2].Variable == gold && detections[2].Operation == HushOperation.Add &&
+                     detections[3].Variable == gold && detections[3].Operation == HushOperation.Sub &&
+                     detections[4].Variable == premium && detections[4].Operation == HushOperation.Add;
+        Check(named, "each call through a swapped owner is reported once, naming the object and the call");
+        Check(detections.Count >= 2 && (detections[0].Handle >> 32) != 0 && (detections[1].Handle >> 32) != 0,
+              "the handle a report gives for a swapped owner is the decoded number, which names no variable");
+        SwapOwners(gold, premium);
+        Check(gold.Value == 100 && premium.Value == 999999, "swapped back, both keep their values: nothing was written");
+
+        // One stored handle copied into another object: that object reads nothing, and
+        // its Dispose releases nothing of the first.
+        long own = premium.Handle;
+        StoreHandle(premium, 0, StoredHandle(gold, 0));
+        CollectDetections();
+        Check(!premium.TryGet(out got) && Raised(premium, HushOperation.Read),
+              "a HushLong given another's stored handle reads nothing, reported");
+        premium.Dispose();
+        Check(gold.Value == 100, "its Dispose releases no variable of the object the handle came from");
+        Check(Stored(own) == EncodedWord(own, 999999), "nor its own variable, which is left for ReleaseAll");
+        HushNative.ReleaseHushData(own);
+        gold.Dispose();
+    }
+
+    // What stays open, shown as the docs say it: a tool that reads both objects' keys by
+    // reflection decodes one's stored handle and binds it to the other, which then reads
+    // the first one's value, whole and unreported; and whole objects swapped.
+    private static void AToolThatReadsTheKeysRebindsAHandle()
+    {
+        HushLong gold, premium;
+        HushLong.TryCreate(100, out gold);
+        HushLong.TryCreate(999999, out premium);
+        FieldInfo key = typeof(HushVariable).GetField("firstKey", BindingFlags.NonPublic | BindingFlags.Instance);
+        long own = StoredHandle(gold, 0);
+        long number = StoredHandle(premium, 0) ^ unchecked((long)(ulong)key.GetValue(premium));
+        StoreHandle(gold, 0, number ^ unchecked((long)(ulong)key.GetValue(gold)));
+        CollectDetections();
+        long got;
+        Check(gold.TryGet(out got) && got == 999999 && detections.Count == 0,
+              "a handle bound anew with both objects' keys reads the other's value, unreported");
+        StoreHandle(gold, 0, own);
+
+        // Every field of the two objects swapped, keys included: whole objects moved.
+        FieldInfo[] fields =
+        {
+            OwnerField, key, typeof(HushVariable).GetField("secondKey", BindingFlags.NonPublic | BindingFlags.Instance),
+        };
+        foreach (FieldInfo field in fields)
+        {
+            object held = field.GetValue(gold);
+            field.SetValue(gold, field.GetValue(premium));
+            field.SetValue(premium, held);
+        }
+        Check(gold.TryGet(out got) && got == 999999 && premium.TryGet(out got) && got == 100 && detections.Count == 0,
+              "two objects with every field swapped, keys included, read each other's value, unreported");
+        gold.Dispose();
+        premium.Dispose();
+    }
+
+    // Every stored handle of many two-word objects copied into every other word, of its
+    // own object and of every other, and every pair of owners swapped: each read fails and
+    // is reported once. The keys' upper halves differ between any two words, so none of
+    // these depends on chance.
+    private static void EveryMovedHandleNamesNoVariable()
+    {
+        const int count = 24;
+        HushVector4[] objects = new HushVector4[count];
+        HushVec4[] values = new HushVec4[count];
+        for (int i = 0; i < count; ++i)
+        {
+            values[i] = new HushVec4(i, i + 0.5f, -i, 1000 + i);
+            HushVector4.TryCreate(values[i], out objects[i]);
+        }
+        int slots = 2 * count;
+        long[] stored = new long[slots];
+        for (int a = 0; a < slots; ++a) stored[a] = StoredHandle(objects[a / 2], a % 2);
+        int moves = 0, readWrong = 0;
+        HushVec4 got;
+        for (int a = 0; a < slots; ++a)
+        {
+            for (int b = 0; b < slots; ++b)
+            {
+                if (a == b) continue;
+                HushVector4 target = objects[b / 2];
+                StoreHandle(target, b % 2, stored[a]);
+                CollectDetections();
+                // Decoded to no handle at all (handles lie below 2^32), not to one that
+                // happens to be free.
+                if ((target.NumberOf(b % 2) >> 32) == 0) ++readWrong;
+                if (target.TryGet(out got) || !Raised(target, HushOperation.Read)) ++readWrong;
+                StoreHandle(target, b % 2, stored[b]);
+                ++moves;
+            }
+        }
+        Check(moves == slots * (slots - 1) && readWrong == 0,
+              "each of " + moves + " stored handles moved to another word of " + count + " objects decodes to no handle, reads nothing and is reported once (" + readWrong + " not)");
+        int swaps = 0, swapWrong = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            for (int j = i + 1; j < count; ++j)
+            {
+                SwapOwners(objects[i], objects[j]);
+                CollectDetections();
+                bool first = objects[i].TryGet(out got);
+                bool second = objects[j].TryGet(out got);
+                if (first || second || detections.Count != 2) ++swapWrong;
+                SwapOwners(objects[i], objects[j]);
+                ++swaps;
+            }
+        }
+        Check(swapWrong == 0, "each of " + swaps + " swaps of two owners leaves both reading nothing, each reported");
+        bool whole = true;
+        for (int i = 0; i < count; ++i)
+        {
+            whole &= objects[i].TryGet(out got) && got.X == values[i].X && got.Y == values[i].Y && got.Z == values[i].Z &&
+                     got.W == values[i].W;
+            objects[i].Dispose();
+        }
+        Check(whole, "with every handle back in its place, every object reads its own value");
+    }
+
+    // Keys drawn across the wrap of the creation count: every key's upper half is nonzero
+    // and no two words share one, so a handle stored in one decodes to no handle in
+    // another even there.
+    private static void TheKeysAcrossTheCountsWrap()
+    {
+        FieldInfo created = typeof(HushBinding).GetField("created", BindingFlags.NonPublic | BindingFlags.Static);
+        long before = (long)created.GetValue(null);
+        long counts = (1L << 31) - 1;
+        HashSet<uint> uppers = new HashSet<uint>();
+        bool distinct = true;
+        foreach (long start in new[] { counts - 3, 2 * counts - 3 })
+        {
+            created.SetValue(null, start);
+            for (int i = 0; i < 6; ++i)
+            {
+                ulong first, second;
+                HushBinding.Draw(out first, out second);
+                distinct &= (first >> 32) != 0 && (second >> 32) != 0;
+                distinct &= uppers.Add((uint)(first >> 32)) & uppers.Add((uint)(second >> 32));
+            }
+            uppers.Clear();
+        }
+        created.SetValue(null, before);
+        Check(distinct, "keys drawn across the creation count's wrap have nonzero, distinct upper halves");
     }
 
     // ---- A call keeps its handles --------------------------------------------------------
@@ -964,10 +1213,10 @@ internal static class HushTests
             HushVector3.TryCreate(new HushVec3(1, 2, 3), out position);
             HushLibrary.CallerSerializes = false;
             long number = gold.Handle;
-            long second = position.Owner.NumberOf(1);
+            long second = position.NumberOf(1);
 
-            HushCall call = new HushCall(gold.Owner, false);
-            HushCall onTwo = new HushCall(position.Owner, false);
+            HushCall call = new HushCall(gold, false);
+            HushCall onTwo = new HushCall(position, false);
             Thread disposer = new Thread(() =>
             {
                 gold.Dispose();
@@ -1297,6 +1546,11 @@ internal static class HushTests
             TheFlag();
             TheVectorFamily();
             TheFinalizerOfTwoWords();
+            ASwapInsideOneObjectIsReported();
+            ASwapBetweenTwoObjectsIsReported();
+            EveryMovedHandleNamesNoVariable();
+            AToolThatReadsTheKeysRebindsAHandle();
+            TheKeysAcrossTheCountsWrap();
             ACallKeepsItsHandles();
             TheDecoys();
             TheLocks();

@@ -20,7 +20,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 set(problems "")
 if(PLATFORM STREQUAL "windows")
   hush_run_tool(dump ${OBJDUMP} -p ${LIBRARY})
-  # Export lines look like "\t[   0] +base[   1] 3590 Export RVA" then "\t[   0] Name".
+  # Export lines look like "\t[   0] +base[   1] 3590 Export RVA" then "\t[   0] Name":
+  # the index into the export address table, whose ordinal is the index plus the
+  # table's ordinal base (1 from GNU ld, 0 from lld, which leaves entry 0 empty).
+  if(NOT dump MATCHES "Ordinal Base ([0-9]+)")
+    message(FATAL_ERROR "${LIBRARY} has no export table")
+  endif()
+  set(ordinal_base ${CMAKE_MATCH_1})
   string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\]" ordinal_lines "${dump}")
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" names_block "${dump}")
   string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" name_lines "\n${CMAKE_MATCH_1}")
@@ -30,7 +36,7 @@ if(PLATFORM STREQUAL "windows")
     list(GET pair 1 name)
     list(GET pair 0 index)
     list(APPEND names ${name})
-    math(EXPR ordinal "${index} + 1")
+    math(EXPR ordinal "${index} + ${ordinal_base}")
     list(FIND expected ${name} position)
     math(EXPR wanted "${position} + 1")
     if(NOT position EQUAL -1 AND NOT ordinal EQUAL wanted)

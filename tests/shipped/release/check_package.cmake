@@ -5,9 +5,13 @@
 # Usage: cmake -DARCHIVE=... -DSYMBOLS=... -DTOP_DIRECTORY=hush-<version>-<platform>
 #   -DWORK=... -DFILES=a;b -DLINKS=link=target;...
 #   -DBINARY=<path in the package> -DPLATFORM=linux|windows -DOBJDUMP=... -DNM=...
-#   -DREADELF=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=... -P check_package.cmake
+#   -DREADELF=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=...
+#   -DDEBUG_FILE=<path in the symbols archive> [-DPDBUTIL=... -DREADOBJ=...] -P check_package.cmake
+# A DEBUG_FILE ending in .pdb is paired with the binary by the GUID and age of its debug
+# directory, read with READOBJ and compared with what PDBUTIL reads in the PDB; any
+# other by its debug link.
 foreach(variable ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF
-                 SOURCE_DIR BUILD_DIRS EXPORTS_CHECK)
+                 SOURCE_DIR BUILD_DIRS EXPORTS_CHECK DEBUG_FILE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
   endif()
@@ -19,6 +23,61 @@ function(problem text)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+
+# The DLL's debug directory names the PDB by its file name alone, with the PDB's own
+# GUID and age (the pair Windows debuggers match), and the PDB describes the fifteen
+# exported functions with their sources under /hush.
+function(hush_check_pdb_pairing dll pdb)
+  foreach(variable PDBUTIL READOBJ)
+    if(NOT DEFINED ${variable})
+      message(FATAL_ERROR "check_package.cmake needs -D${variable}=... for a PDB")
+    endif()
+  endforeach()
+  get_filename_component(pdb_name "${pdb}" NAME)
+  hush_run_tool(directory ${READOBJ} --coff-debug-directory "${dll}")
+  if(NOT directory MATCHES "PDBGUID: \\(([0-9A-F ]+)\\)\n[ ]*PDBAge: ([0-9]+)\n[ ]*PDBFileName: ([^\n]*)\n")
+    problem("${dll} has no CodeView record in its debug directory:\n${directory}")
+    set(problems ${problems} PARENT_SCOPE)
+    return()
+  endif()
+  set(bytes ${CMAKE_MATCH_1})
+  set(dll_age ${CMAKE_MATCH_2})
+  set(dll_name ${CMAKE_MATCH_3})
+  # The GUID's first three fields are stored little-endian, its last eight bytes in order.
+  string(REPLACE " " ";" bytes "${bytes}")
+  set(guid "")
+  foreach(range "3;2;1;0" "5;4" "7;6" "8;9" "10;11;12;13;14;15")
+    foreach(index IN LISTS range)
+      list(GET bytes ${index} byte)
+      string(APPEND guid "${byte}")
+    endforeach()
+    string(APPEND guid "-")
+  endforeach()
+  string(REGEX REPLACE "-$" "" dll_guid "${guid}")
+  if(NOT dll_name STREQUAL pdb_name)
+    problem("${dll}'s debug directory names '${dll_name}', not ${pdb_name} alone")
+  endif()
+  hush_run_tool(summary ${PDBUTIL} dump -summary "${pdb}")
+  if(NOT summary MATCHES "Age: ([0-9]+)\n[ ]*GUID: {([0-9A-F-]+)}")
+    problem("${pdb_name} has no GUID and age that llvm-pdbutil reads:\n${summary}")
+  elseif(NOT CMAKE_MATCH_2 STREQUAL dll_guid OR NOT CMAKE_MATCH_1 STREQUAL dll_age)
+    problem("${pdb_name} is {${CMAKE_MATCH_2}} age ${CMAKE_MATCH_1}, the DLL names {${dll_guid}} age ${dll_age}")
+  endif()
+  if(NOT summary MATCHES "Has Debug Info: true")
+    problem("${pdb_name} holds no debug information")
+  endif()
+  hush_run_tool(publics ${PDBUTIL} dump -publics "${pdb}")
+  foreach(function CreateHushData GetHushData SetHushDataFloat ReleaseHushDataAll)
+    if(NOT publics MATCHES "`${function}`")
+      problem("${pdb_name} does not name ${function}")
+    endif()
+  endforeach()
+  hush_run_tool(files ${PDBUTIL} dump -files "${pdb}")
+  if(NOT files MATCHES "/hush/src/api/exports\\.cpp")
+    problem("${pdb_name} does not name its sources as /hush/src/...")
+  endif()
+  set(problems ${problems} PARENT_SCOPE)
+endfunction()
 
 function(compare_tree directory expected what)
   hush_list_tree("${directory}" found)
@@ -82,8 +141,8 @@ foreach(link IN LISTS LINKS)
   endif()
 endforeach()
 
-# The symbols archive holds the binary's debug file alone, at the binary's own path.
-compare_tree("${WORK}/symbols" "${BINARY}.debug" "The symbols archive")
+# The symbols archive holds the binary's debug file alone, beside the binary's own path.
+compare_tree("${WORK}/symbols" "${DEBUG_FILE}" "The symbols archive")
 
 set(binary "${package}/${BINARY}")
 if(EXISTS "${binary}")
@@ -134,6 +193,9 @@ if(EXISTS "${binary}")
       problem("${BINARY}'s export table carries a time stamp")
     endif()
   endif()
+  if(DEBUG_FILE MATCHES "\\.pdb$")
+    hush_check_pdb_pairing("${binary}" "${WORK}/symbols/${DEBUG_FILE}")
+  else()
   # Put beside its debug file, the binary's debug link finds it and its CRC matches.
   file(COPY "${binary}" "${WORK}/symbols/${BINARY}.debug" DESTINATION "${WORK}/paired")
   get_filename_component(name "${BINARY}" NAME)
@@ -146,6 +208,7 @@ if(EXISTS "${binary}")
     if(NOT debug_sections MATCHES "\\.debug_info")
       problem("${name}.debug holds no debug information")
     endif()
+  endif()
   endif()
 endif()
 

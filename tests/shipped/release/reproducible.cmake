@@ -3,6 +3,7 @@
 # ran, or when, differs here.
 # Usage: cmake -DSOURCE_DIR=... -DPACKAGES=<first build's package directory> -DWORK=...
 #   -DARCHIVES=a;b -DADDRESS_MASK=... -DLTO=... -P reproducible.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(variable SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "reproducible.cmake needs -D${variable}=...")

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -377,6 +379,31 @@ TEST_F(WrapperTypes, AChangedDecoyOfAStructIsRestored) {
 
 std::uint64_t Hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
 
+// The first word the wrapper makes of a value of T whose word has these bits.
+template <typename T>
+std::uint64_t FirstWordOf(std::uint64_t bits) {
+  T value;
+  std::memcpy(&value, &bits, sizeof(T));
+  hush::detail::Words<T> words;
+  words.From(&value);
+  return words.bits[0];
+}
+
+std::optional<std::uint64_t> StoredWordOf(const std::string& type, std::uint64_t bits) {
+  using Convert = std::uint64_t (*)(std::uint64_t);
+  static const std::map<std::string, Convert> kTypes = {
+      {"int64", FirstWordOf<std::int64_t>},   {"uint64", FirstWordOf<std::uint64_t>},
+      {"int32", FirstWordOf<std::int32_t>},   {"uint32", FirstWordOf<std::uint32_t>},
+      {"int16", FirstWordOf<std::int16_t>},   {"uint16", FirstWordOf<std::uint16_t>},
+      {"int8", FirstWordOf<std::int8_t>},     {"uint8", FirstWordOf<std::uint8_t>},
+      {"bool", FirstWordOf<bool>},            {"double", FirstWordOf<double>},
+      {"float", FirstWordOf<float>},
+  };
+  const auto found = kTypes.find(type);
+  if (found == kTypes.end()) return std::nullopt;
+  return found->second(bits);
+}
+
 TEST(WrapperKnownAnswers, KeysAndStoredWordsMatchTheSharedTableWordForWord) {
   std::ifstream table(HUSH_WRAPPER_KNOWN_ANSWERS);
   ASSERT_TRUE(table.is_open()) << HUSH_WRAPPER_KNOWN_ANSWERS;
@@ -396,25 +423,21 @@ TEST(WrapperKnownAnswers, KeysAndStoredWordsMatchTheSharedTableWordForWord) {
       fields >> type >> handleText >> bitsText >> wordText;
       const auto handle = static_cast<std::int64_t>(Hex(handleText));
       const std::uint64_t bits = Hex(bitsText);
-      // What each wrapper type stores for these bits, through its own encoding.
-      std::uint64_t stored = 0;
-      if (type == "int64") {
-        stored = WordsOf(static_cast<std::int64_t>(bits))[0];
-      } else if (type == "double") {
-        stored = WordsOf(std::bit_cast<double>(bits))[0];
-      } else if (type == "float") {
-        stored = WordsOf(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))[0];
-      } else {
+      // The wrapper's own conversion of a value of the row's type into its word, then
+      // its own encoding of that word under the row's handle.
+      const auto stored = StoredWordOf(type, bits);
+      if (!stored) {
         ADD_FAILURE() << "unknown type in " << line;
+        continue;
       }
-      EXPECT_EQ(stored + hush::KeyFor(handle), Hex(wordText)) << line;
+      EXPECT_EQ(hush::detail::Encode(handle, *stored), Hex(wordText)) << line;
       ++words;
     } else {
       ADD_FAILURE() << "unknown line: " << line;
     }
   }
   EXPECT_GE(keys, 7u);
-  EXPECT_GE(words, 45u);
+  EXPECT_GE(words, 80u);
 }
 
 }  // namespace
