@@ -244,34 +244,34 @@ class Protected {
   // behind the object, or its memory no longer decodes) is reported.
   template <typename U, IfAccepted<U> = 0>
   HUSH_HPP_INLINE bool set(U value) noexcept {
-    return Write(&value, WriteKind::kSet, Operation::Set);
+    return Write(&value, WriteKind::Set, Operation::Set);
   }
 
   // Stores the stored value + x, or - x, after the read verified it; true on success.
   // On a failed read nothing is written and the failure is reported.
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE bool add(U x) noexcept {
-    return Write(&x, WriteKind::kAdd, Operation::Add);
+    return Write(&x, WriteKind::Add, Operation::Add);
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE bool sub(U x) noexcept {
-    return Write(&x, WriteKind::kSub, Operation::Sub);
+    return Write(&x, WriteKind::Sub, Operation::Sub);
   }
 
   // As set, add and sub; their flag is last_write_ok().
   template <typename U, IfAccepted<U> = 0>
   HUSH_HPP_INLINE Protected& operator=(U value) noexcept {
-    Write(&value, WriteKind::kSet, Operation::Set);
+    Write(&value, WriteKind::Set, Operation::Set);
     return *this;
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE Protected& operator+=(U x) noexcept {
-    Write(&x, WriteKind::kAdd, Operation::Add);
+    Write(&x, WriteKind::Add, Operation::Add);
     return *this;
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE Protected& operator-=(U x) noexcept {
-    Write(&x, WriteKind::kSub, Operation::Sub);
+    Write(&x, WriteKind::Sub, Operation::Sub);
     return *this;
   }
   template <typename U = T, IfArithmetic<U> = 0>
@@ -285,11 +285,11 @@ class Protected {
   // The value before the step (0 when the read failed, and then nothing is written).
   template <typename U = T, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE T operator++(int) noexcept {
-    return StepPostfix(WriteKind::kAdd, Operation::Add);
+    return StepPostfix(WriteKind::Add, Operation::Add);
   }
   template <typename U = T, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE T operator--(int) noexcept {
-    return StepPostfix(WriteKind::kSub, Operation::Sub);
+    return StepPostfix(WriteKind::Sub, Operation::Sub);
   }
 
   // Whether the object's last write, add or subtract (by any call, operators included)
@@ -307,9 +307,9 @@ class Protected {
 
  private:
   // What a write stores: its operand, or the stored value plus or minus it.
-  enum class WriteKind : std::uint8_t { kSet, kAdd, kSub };
+  enum class WriteKind : std::uint8_t { Set, Add, Sub };
   // What the object's handle words hold.
-  enum class Holding : std::uint8_t { kVariables, kNothing, kForgedWord };
+  enum class Holding : std::uint8_t { Variables, Nothing, ForgedWord };
 
   static constexpr std::size_t kScrubBytes = detail::StackScrubBytes(kVariables);
 
@@ -332,8 +332,8 @@ class Protected {
       if (handles[i] == 0) ++empty;
       if (IsHandle(handles[i])) ++named;
     }
-    if (empty == kVariables) return Holding::kNothing;
-    return named == kVariables ? Holding::kVariables : Holding::kForgedWord;
+    if (empty == kVariables) return Holding::Nothing;
+    return named == kVariables ? Holding::Variables : Holding::ForgedWord;
   }
 
   // pre: the object's lock held, or the object not yet shared.
@@ -372,7 +372,7 @@ class Protected {
       }
     }
     detail::Result result{};
-    static_cast<void>(WriteWork(this, initial, WriteKind::kSet, &result));
+    static_cast<void>(WriteWork(this, initial, WriteKind::Set, &result));
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
     if (!made || result.outcome != detail::Outcome::Done) ReleaseAll();
@@ -458,12 +458,12 @@ class Protected {
     detail::Storage<T> value;  // zero bytes until a read succeeds
     const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
     const Holding holding = self->Handles(handles);
-    if (holding == Holding::kVariables && self->ReadWords(handles, &value.value)) {
+    if (holding == Holding::Variables && self->ReadWords(handles, &value.value)) {
       *result = {detail::Outcome::Done, handles[0], self->RestoreDecoy(value.value)};
       return value.value;
     }
-    *result = {holding == Holding::kNothing ? detail::Outcome::Refused : detail::Outcome::Detected,
-               holding == Holding::kVariables ? handles[0] : 0, false};
+    *result = {holding == Holding::Nothing ? detail::Outcome::Refused : detail::Outcome::Detected,
+               holding == Holding::Variables ? handles[0] : 0, false};
     if constexpr (std::is_same_v<R, T>) {
       return value.value;
     } else {
@@ -484,7 +484,7 @@ class Protected {
   }
 
   // The end of a write under the object's lock: its flag kept, its result given.
-  void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
+  void RecordWriteOutcome(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
     lastWriteOk_ = done;
     *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, handle, decoyRestored};
   }
@@ -504,12 +504,12 @@ class Protected {
     const detail::WipeOnExit<detail::Storage<T>> wipeStored(stored);
     std::int64_t handles[kVariables];
     switch (self->Handles(handles)) {
-      case Holding::kNothing:
+      case Holding::Nothing:
         self->lastWriteOk_ = false;
         *result = {detail::Outcome::Refused, 0, false};
         return stored.value;
-      case Holding::kForgedWord: self->Written(result, 0, false, false); return stored.value;
-      case Holding::kVariables: break;
+      case Holding::ForgedWord: self->RecordWriteOutcome(result, 0, false, false); return stored.value;
+      case Holding::Variables: break;
     }
     const DrawingGuard drawing(Locks::DrawingLock());
     detail::Storage<T> value;
@@ -520,24 +520,24 @@ class Protected {
       std::memcpy(&value.value, &converted, sizeof(T));
     }
     bool restored = false;
-    if (kind != WriteKind::kSet || self->hasDecoy_) {
+    if (kind != WriteKind::Set || self->hasDecoy_) {
       const bool read = self->ReadWords(handles, &stored.value);
-      if (!read && kind != WriteKind::kSet) {
-        self->Written(result, handles[0], false, false);
+      if (!read && kind != WriteKind::Set) {
+        self->RecordWriteOutcome(result, handles[0], false, false);
         return stored.value;
       }
       if (read) restored = self->RestoreDecoy(stored.value);
       if constexpr (detail::kHasArithmetic<T>) {
-        if (kind != WriteKind::kSet) {
-          const detail::Step step = kind == WriteKind::kAdd ? detail::Step::kAdd : detail::Step::kSub;
+        if (kind != WriteKind::Set) {
+          const detail::Step step = kind == WriteKind::Add ? detail::Step::Add : detail::Step::Sub;
           T sum = detail::Combine(stored.value, value.value, step);
           const detail::WipeOnExit<T> wipeSum(sum);
           std::memcpy(&value.value, &sum, sizeof(T));
         }
       }
     }
-    self->Written(result, handles[0], self->WriteWords(handles, value.value), restored);
-    if (kind == WriteKind::kSet) detail::Wipe(&stored, sizeof(stored));
+    self->RecordWriteOutcome(result, handles[0], self->WriteWords(handles, value.value), restored);
+    if (kind == WriteKind::Set) detail::Wipe(&stored, sizeof(stored));
     return stored.value;
   }
 

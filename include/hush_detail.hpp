@@ -98,8 +98,9 @@ constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 // among them) is cleared. Never inlined, for a frame of its own; it takes and gives no
 // value, and it uses scratch registers only (rax, rcx, xmm5, in both x86-64 calling
 // conventions), so that it saves none of the caller's registers, one of which may hold
-// the value the caller is about to return. Aligned 16-byte stores: `rep stosb` was four
-// times slower on the machines measured, as in the library's own clearing.
+// the value the caller is about to return. Aligned 16-byte stores rather than `rep
+// stosb`, whose start-up cost outweighs a few hundred bytes of stores, as in the
+// library's own clearing.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
@@ -169,16 +170,16 @@ inline constexpr bool kHasArithmetic = std::is_arithmetic_v<T> && !std::is_same_
 // What an add or subtract stores: integers wrap at their own width (the arithmetic is
 // done unsigned, where wrapping is defined), floating types compute in their own
 // precision, rounded as the calling thread's environment says.
-enum class Step : std::uint8_t { kAdd, kSub };
+enum class Step : std::uint8_t { Add, Sub };
 template <typename T>
 T Combine(T stored, T x, Step step) noexcept {
   if constexpr (std::is_integral_v<T>) {
     using U = std::make_unsigned_t<T>;
     const auto a = static_cast<U>(stored);
     const auto b = static_cast<U>(x);
-    return static_cast<T>(static_cast<U>(step == Step::kAdd ? a + b : a - b));
+    return static_cast<T>(static_cast<U>(step == Step::Add ? a + b : a - b));
   } else {
-    return step == Step::kAdd ? stored + x : stored - x;
+    return step == Step::Add ? stored + x : stored - x;
   }
 }
 

@@ -157,20 +157,20 @@ namespace Hush
     // What the binding does for all its objects at once.
     public static class HushLibrary
     {
-        // A handle queued by the finalizer, with the era it was created in.
+        // A handle queued by the finalizer, with ReleaseAllCount when it was created.
         private struct Finalized
         {
             internal long Number;
-            internal long Era;
+            internal long ReleaseAllsBefore;
         }
 
-        // Moves on at every ReleaseAll: an object created in an earlier era is retired.
-        private static long era;
+        // How many times ReleaseAll has run: an object made when it stood lower is retired.
+        private static long releaseAllCount;
         private static readonly ConcurrentQueue<Finalized> finalized = new ConcurrentQueue<Finalized>();
 
-        internal static long Era
+        internal static long ReleaseAllCount
         {
-            get { return Volatile.Read(ref era); }
+            get { return Volatile.Read(ref releaseAllCount); }
         }
 
         // The drawing lock: creation and every write, add and subtract of every object
@@ -256,10 +256,10 @@ namespace Hush
         // Under rule 3 of hush.h no other call may run meanwhile, on any thread.
         public static void ReleaseAll()
         {
-            Interlocked.Increment(ref era);
+            Interlocked.Increment(ref releaseAllCount);
             if (IsAvailable) HushNative.ReleaseHushDataAll();
             // The queued handles were released above; one that a finalizer queues from
-            // now on is from the old era, and ReleaseFinalized drops it.
+            // now on was made before this ReleaseAll, and ReleaseFinalized drops it.
             Finalized stale;
             while (finalized.TryDequeue(out stale))
             {
@@ -274,7 +274,7 @@ namespace Hush
             Finalized next;
             while (finalized.TryDequeue(out next))
             {
-                if (next.Era == Era) HushNative.ReleaseHushData(next.Number);
+                if (next.ReleaseAllsBefore == ReleaseAllCount) HushNative.ReleaseHushData(next.Number);
             }
         }
 
@@ -282,13 +282,13 @@ namespace Hush
         // queued when the finalizer thread runs (it must not call the library). Either
         // way a handle from before the last ReleaseAll is not released again; a queued
         // one is tested when it is taken out, since a ReleaseAll may come in between.
-        internal static void Release(long number, long createdInEra, bool onFinalizerThread)
+        internal static void Release(long number, long releaseAllsBefore, bool onFinalizerThread)
         {
             if (onFinalizerThread)
             {
-                finalized.Enqueue(new Finalized { Number = number, Era = createdInEra });
+                finalized.Enqueue(new Finalized { Number = number, ReleaseAllsBefore = releaseAllsBefore });
             }
-            else if (createdInEra == Era)
+            else if (releaseAllsBefore == ReleaseAllCount)
             {
                 HushNative.ReleaseHushData(number);
             }
@@ -367,7 +367,8 @@ namespace Hush
     // another object is decoded with that object's keys and names no variable.
     internal sealed class HushHandle : SafeHandle
     {
-        internal readonly long Era;
+        // HushLibrary.ReleaseAllCount when the object was made.
+        internal readonly long ReleaseAllsBefore;
         internal readonly HushKind Kind;
         // Whether calls through the object take the locks (HushLibrary.CallerSerializes
         // was false when it was made).
@@ -385,7 +386,7 @@ namespace Hush
 
         private HushHandle(HushKind kind, int words) : base(IntPtr.Zero, true)
         {
-            Era = HushLibrary.Era;
+            ReleaseAllsBefore = HushLibrary.ReleaseAllCount;
             Kind = kind;
             Locked = !HushLibrary.CallerSerializes;
             Words = words;
@@ -423,7 +424,7 @@ namespace Hush
         internal bool Usable
         {
             [MethodImpl(MethodImplOptions.AggressiveInlining)]
-            get { return !IsClosed && handle != IntPtr.Zero && Era == HushLibrary.Era; }
+            get { return !IsClosed && handle != IntPtr.Zero && ReleaseAllsBefore == HushLibrary.ReleaseAllCount; }
         }
 
         protected override void Dispose(bool disposing)
@@ -437,8 +438,8 @@ namespace Hush
         // does nothing: the variable it named is left to ReleaseAll.
         protected override bool ReleaseHandle()
         {
-            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), Era, finalizing);
-            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), Era, finalizing);
+            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), ReleaseAllsBefore, finalizing);
+            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), ReleaseAllsBefore, finalizing);
             return true;
         }
 
@@ -568,6 +569,13 @@ namespace Hush
             if (drawing) HushLibrary.DrawingLock.Exit();
             if (locked) owner.Lock.Exit();
         }
+    }
+
+    // Which of the two an Add or a Sub does.
+    internal enum HushArithmetic
+    {
+        Add,
+        Sub,
     }
 
     // What a detected failure interrupted, or Decoy: a decoy found changed (and set back).
@@ -970,21 +978,21 @@ namespace Hush
         }
 
         // stored + x, or stored - x, as the type computes it.
-        internal abstract T Combine(T stored, T x, bool add);
+        internal abstract T Combine(T stored, T x, HushArithmetic arithmetic);
 
         // Stores the stored value + x (- x) after the read verified it. On a failed read
         // nothing is written and the failure is raised.
         public bool Add(T x)
         {
-            return Update(x, true);
+            return Update(x, HushArithmetic.Add);
         }
 
         public bool Sub(T x)
         {
-            return Update(x, false);
+            return Update(x, HushArithmetic.Sub);
         }
 
-        private bool Update(T x, bool add)
+        private bool Update(T x, HushArithmetic arithmetic)
         {
             long number;
             HushOutcome outcome;
@@ -995,13 +1003,13 @@ namespace Hush
                 number = call.Number;
                 T stored;
                 outcome = ReadValue(number, out stored, ref decoyChanged);
-                if (outcome == HushOutcome.Done) outcome = WriteValue(number, Combine(stored, x, add));
+                if (outcome == HushOutcome.Done) outcome = WriteValue(number, Combine(stored, x, arithmetic));
             }
             finally
             {
                 call.Close();
             }
-            return Finish(outcome, number, add ? HushOperation.Add : HushOperation.Sub, decoyChanged);
+            return Finish(outcome, number, arithmetic == HushArithmetic.Add ? HushOperation.Add : HushOperation.Sub, decoyChanged);
         }
     }
 
@@ -1042,9 +1050,9 @@ namespace Hush
             return (low >> 32) == 0;
         }
 
-        internal override int Combine(int stored, int x, bool add)
+        internal override int Combine(int stored, int x, HushArithmetic arithmetic)
         {
-            return unchecked(add ? stored + x : stored - x);
+            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
         }
     }
 
@@ -1083,9 +1091,9 @@ namespace Hush
             return (low >> 32) == 0;
         }
 
-        internal override uint Combine(uint stored, uint x, bool add)
+        internal override uint Combine(uint stored, uint x, HushArithmetic arithmetic)
         {
-            return unchecked(add ? stored + x : stored - x);
+            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
         }
     }
 
@@ -1123,9 +1131,9 @@ namespace Hush
             return true;
         }
 
-        internal override long Combine(long stored, long x, bool add)
+        internal override long Combine(long stored, long x, HushArithmetic arithmetic)
         {
-            return unchecked(add ? stored + x : stored - x);
+            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
         }
     }
 
@@ -1163,9 +1171,9 @@ namespace Hush
             return true;
         }
 
-        internal override ulong Combine(ulong stored, ulong x, bool add)
+        internal override ulong Combine(ulong stored, ulong x, HushArithmetic arithmetic)
         {
-            return unchecked(add ? stored + x : stored - x);
+            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
         }
     }
 
@@ -1203,9 +1211,9 @@ namespace Hush
             return true;
         }
 
-        internal override double Combine(double stored, double x, bool add)
+        internal override double Combine(double stored, double x, HushArithmetic arithmetic)
         {
-            return add ? stored + x : stored - x;
+            return arithmetic == HushArithmetic.Add ? stored + x : stored - x;
         }
     }
 
@@ -1245,10 +1253,10 @@ namespace Hush
             return (low >> 32) == 0;
         }
 
-        internal override float Combine(float stored, float x, bool add)
+        internal override float Combine(float stored, float x, HushArithmetic arithmetic)
         {
             // The cast rounds to binary32 even where the runtime keeps floats wider.
-            return add ? (float)(stored + x) : (float)(stored - x);
+            return arithmetic == HushArithmetic.Add ? (float)(stored + x) : (float)(stored - x);
         }
     }
 

@@ -89,22 +89,29 @@ std::uint8_t Set(std::int64_t handle, T value) noexcept {
   return WriteWord(handle, word);
 }
 
+// Which of the two the Add and Sub functions do.
+enum class Arithmetic : std::uint8_t { kAdd, kSubtract };
+
 // Stored value on the left. Integers wrap modulo 2^64; doubles compute in binary64
 // and floats in binary32, rounded as the caller's floating-point environment says.
-std::int64_t Combine(std::int64_t stored, std::int64_t x, bool add) {
+std::int64_t Combine(std::int64_t stored, std::int64_t x, Arithmetic arithmetic) {
   const auto a = static_cast<std::uint64_t>(stored);
   const auto b = static_cast<std::uint64_t>(x);
-  return static_cast<std::int64_t>(add ? a + b : a - b);
+  return static_cast<std::int64_t>(arithmetic == Arithmetic::kAdd ? a + b : a - b);
 }
-double Combine(double stored, double x, bool add) { return add ? stored + x : stored - x; }
-float Combine(float stored, float x, bool add) { return add ? stored + x : stored - x; }
+double Combine(double stored, double x, Arithmetic arithmetic) {
+  return arithmetic == Arithmetic::kAdd ? stored + x : stored - x;
+}
+float Combine(float stored, float x, Arithmetic arithmetic) {
+  return arithmetic == Arithmetic::kAdd ? stored + x : stored - x;
+}
 
 // A read, then a write with nothing held in between: three visits to the registry.
 template <class T>
-std::uint8_t Update(std::int64_t handle, T x, bool add) noexcept {
+std::uint8_t Update(std::int64_t handle, T x, Arithmetic arithmetic) noexcept {
   T stored = Get<T>(handle);
   WipeOnExit<T> wipeStored(stored);
-  T result = Combine(stored, x, add);
+  T result = Combine(stored, x, arithmetic);
   WipeOnExit<T> wipeResult(result);
   return Set<T>(handle, result);
 }
@@ -199,23 +206,23 @@ HUSH_API uint8_t SetHushDataFloat(int64_t handle, float value) {
 }
 
 HUSH_API uint8_t AddHushData(int64_t handle, int64_t x) {
-  return Scrubbed<Update<std::int64_t>, Function::kAddHushData>(handle, x, true);
+  return Scrubbed<Update<std::int64_t>, Function::kAddHushData>(handle, x, Arithmetic::kAdd);
 }
 HUSH_API uint8_t AddHushDataDouble(int64_t handle, double x) {
-  return Scrubbed<Update<double>, Function::kAddHushDataDouble>(handle, x, true);
+  return Scrubbed<Update<double>, Function::kAddHushDataDouble>(handle, x, Arithmetic::kAdd);
 }
 HUSH_API uint8_t AddHushDataFloat(int64_t handle, float x) {
-  return Scrubbed<Update<float>, Function::kAddHushDataFloat>(handle, x, true);
+  return Scrubbed<Update<float>, Function::kAddHushDataFloat>(handle, x, Arithmetic::kAdd);
 }
 
 HUSH_API uint8_t SubHushData(int64_t handle, int64_t x) {
-  return Scrubbed<Update<std::int64_t>, Function::kSubHushData>(handle, x, false);
+  return Scrubbed<Update<std::int64_t>, Function::kSubHushData>(handle, x, Arithmetic::kSubtract);
 }
 HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x) {
-  return Scrubbed<Update<double>, Function::kSubHushDataDouble>(handle, x, false);
+  return Scrubbed<Update<double>, Function::kSubHushDataDouble>(handle, x, Arithmetic::kSubtract);
 }
 HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x) {
-  return Scrubbed<Update<float>, Function::kSubHushDataFloat>(handle, x, false);
+  return Scrubbed<Update<float>, Function::kSubHushDataFloat>(handle, x, Arithmetic::kSubtract);
 }
 
 HUSH_API void ReleaseHushData(int64_t handle) {
@@ -225,3 +232,43 @@ HUSH_API void ReleaseHushData(int64_t handle) {
 HUSH_API void ReleaseHushDataAll(void) { static_cast<void>(ScrubStackAndReturn(ReleaseAll())); }
 
 }  // extern "C"
+
+namespace {
+
+// hush.h's signatures against the list's operation and value type, so that the list
+// the checks and the tests read cannot drift from the functions themselves.
+enum class Operation { kCreate, kGet, kSet, kAdd, kSub, kRelease, kReleaseAll };
+template <Operation, class T>
+struct Signature;
+template <class T>
+struct Signature<Operation::kCreate, T> {
+  using type = std::int64_t (*)(std::int32_t);
+};
+template <class T>
+struct Signature<Operation::kGet, T> {
+  using type = T (*)(std::int64_t);
+};
+template <class T>
+struct Signature<Operation::kSet, T> {
+  using type = std::uint8_t (*)(std::int64_t, T);
+};
+template <class T>
+struct Signature<Operation::kAdd, T> : Signature<Operation::kSet, T> {};
+template <class T>
+struct Signature<Operation::kSub, T> : Signature<Operation::kSet, T> {};
+template <class T>
+struct Signature<Operation::kRelease, T> {
+  using type = void (*)(std::int64_t);
+};
+template <class T>
+struct Signature<Operation::kReleaseAll, T> {
+  using type = void (*)();
+};
+
+#define HUSH_SIGNATURE_AGREES(name, operation, valueType, draws, handle)                             \
+  static_assert(std::is_same_v<decltype(&::name), Signature<Operation::k##operation, valueType>::type>, \
+                #name ": hush.h and api/exported_functions.h disagree");
+HUSH_EXPORTED_FUNCTIONS(HUSH_SIGNATURE_AGREES)
+#undef HUSH_SIGNATURE_AGREES
+
+}  // namespace

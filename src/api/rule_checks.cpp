@@ -23,31 +23,23 @@ namespace {
 // from the one that ships: the export check looks for it in the binary.
 constexpr char kReportPrefix[] = "hush checked build (HUSH_CHECK_RULES): ";
 
-constexpr const char* kNames[] = {
-    "CreateHushData",      "GetHushData",        "GetHushDataDouble",  "GetHushDataFloat",
-    "SetHushData",         "SetHushDataDouble",  "SetHushDataFloat",   "AddHushData",
-    "AddHushDataDouble",   "AddHushDataFloat",   "SubHushData",        "SubHushDataDouble",
-    "SubHushDataFloat",    "ReleaseHushData",    "ReleaseHushDataAll",
+// What the list says of each function, by its Function number.
+struct Facts {
+  const char* name;
+  bool draws;
+  bool hasHandle;
+};
+constexpr bool kDraws = true, kDrawsNothing = false;
+constexpr bool kTakesHandle = true, kNoHandle = false;
+constexpr Facts kFacts[] = {
+#define HUSH_FACTS(name, operation, type, draws, handle) {#name, k##draws, k##handle},
+    HUSH_EXPORTED_FUNCTIONS(HUSH_FACTS)
+#undef HUSH_FACTS
 };
 
-const char* NameOf(Function function) { return kNames[static_cast<std::size_t>(function)]; }
-
-bool Draws(Function function) {
-  switch (function) {
-    case Function::kGetHushData:
-    case Function::kGetHushDataDouble:
-    case Function::kGetHushDataFloat:
-    case Function::kReleaseHushData:
-    case Function::kReleaseHushDataAll:
-      return false;
-    default:
-      return true;
-  }
-}
-
-bool HasHandle(Function function) {
-  return function != Function::kCreateHushData && function != Function::kReleaseHushDataAll;
-}
+const char* NameOf(Function function) { return kFacts[static_cast<std::size_t>(function)].name; }
+bool Draws(Function function) { return kFacts[static_cast<std::size_t>(function)].draws; }
+bool HasHandle(Function function) { return kFacts[static_cast<std::size_t>(function)].hasHandle; }
 
 // More calls than this at once go unchecked (their slots cannot be had); far more than
 // the threads of a game.

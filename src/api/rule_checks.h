@@ -10,25 +10,15 @@
 
 #include <cstdint>
 
+#include "api/exported_functions.h"
+
 namespace hush::api {
 
-// The fifteen functions, for the checks' reports.
+// The fifteen functions, for the checks' reports: kCreateHushData and so on.
 enum class Function : std::uint8_t {
-  kCreateHushData,
-  kGetHushData,
-  kGetHushDataDouble,
-  kGetHushDataFloat,
-  kSetHushData,
-  kSetHushDataDouble,
-  kSetHushDataFloat,
-  kAddHushData,
-  kAddHushDataDouble,
-  kAddHushDataFloat,
-  kSubHushData,
-  kSubHushDataDouble,
-  kSubHushDataFloat,
-  kReleaseHushData,
-  kReleaseHushDataAll,
+#define HUSH_ENUMERATOR(name, operation, type, draws, handle) k##name,
+  HUSH_EXPORTED_FUNCTIONS(HUSH_ENUMERATOR)
+#undef HUSH_ENUMERATOR
 };
 
 #if defined(HUSH_CHECK_RULES)

@@ -18,12 +18,13 @@
 namespace hush::platform {
 
 // How deep below the exported function the work of one call may reach, with room to
-// spare: measured at most 360 bytes on Linux and 608 under Windows (whose frames carry
-// shadow space and saved xmm6-xmm15), with GCC and with clang (the Windows release's
-// compiler) alike, over thousands of calls of every kind, the engine's refills included. The memory hygiene tests scan 24 KiB of dead stack after
+// spare over the deepest reach the memory hygiene tests' footprints see, with GCC and
+// with clang (the Windows release's compiler) alike, over thousands of calls of every
+// kind, the engine's refills included. Windows frames go deeper (shadow space, saved
+// xmm6-xmm15), hence the larger figure there. The tests scan 24 KiB of dead stack after
 // every call that handles a value, on both platforms, and find nothing: if a change
-// makes a call go deeper than this, they say so. Every 64 bytes more cost about a
-// nanosecond and a half on every call.
+// makes a call go deeper than this, they say so. Every 64 bytes more is paid on every
+// call (bench/results.md#what-clearing-the-stack-costs).
 #if defined(_WIN32)
 inline constexpr std::size_t kStackScrubBytes = 1024;
 #else
@@ -86,28 +87,14 @@ template <class T>
 }
 #endif
 
-// Clears kStackScrubBytes of stack right below the caller's frame and every scratch
-// register but the result's, then gives back `result`.
-// pre: called by a frame that holds no plain value itself, right after the call that
-// did the work returned, so that this frame lies where that work's frames lay.
-// Never inlined, so that its frame is a frame of its own. The stack clearing calls
-// nothing and touches no register that `result` may travel in (xmm5 is scratch in
-// both calling conventions and declared clobbered), so `result` is never written to
-// memory here. Aligned 16-byte stores: `rep stosb` was four times slower on the
-// machines measured. The register clearing comes last, with `result` already in the
-// register it is returned in.
-template <class T>
-[[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
-#if defined(HUSH_BENCH_WITHOUT_STACK_SCRUB)
-  // A benchmark tree's weakened library, which measures what the clearing (of the
-  // stack, and of the registers with it) costs. The build refuses to install it or to
-  // test it.
-  return result;
-#else
-  alignas(16) unsigned char area[kStackScrubBytes];
+// Zeroes `area`, kStackScrubBytes of the caller's frame. Calls nothing and touches no
+// register that a result may travel in (xmm5 is scratch in both calling conventions
+// and declared clobbered). Aligned 16-byte stores rather than `rep stosb`, whose
+// start-up cost outweighs a few hundred bytes of stores.
+[[gnu::always_inline]] inline void ClearStackArea(unsigned char* area) noexcept {
 #if defined(__x86_64__)
   unsigned char* cursor = area;
-  unsigned char* const end = area + sizeof(area);
+  unsigned char* const end = area + kStackScrubBytes;
   __asm__ __volatile__(
       "pxor %%xmm5, %%xmm5\n"
       "1:\n\t"
@@ -121,17 +108,26 @@ template <class T>
       : "+r"(cursor)
       : "r"(end)
       : "xmm5", "memory", "cc");
-#if defined(HUSH_BENCH_WITHOUT_REGISTER_CLEARING)
-  // A benchmark tree's weakened library, which measures what the register clearing
-  // costs. The build refuses to install it or to test it.
-  return result;
 #else
+  SecureWipe(area, kStackScrubBytes);
+#endif
+}
+
+// Clears kStackScrubBytes of stack right below the caller's frame and every scratch
+// register but the result's, then gives back `result`.
+// pre: called by a frame that holds no plain value itself, right after the call that
+// did the work returned, so that this frame lies where that work's frames lay.
+// Never inlined, so that its frame is a frame of its own; `result` is never written to
+// memory here. The register clearing comes last, with `result` already in the register
+// it is returned in.
+template <class T>
+[[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
+  alignas(16) unsigned char area[kStackScrubBytes];
+  ClearStackArea(area);
+#if defined(__x86_64__)
   return ClearScratchRegistersBut(result);
-#endif
 #else
-  SecureWipe(area, sizeof(area));
   return result;
-#endif
 #endif
 }
 

@@ -33,6 +33,9 @@ MixTable::~MixTable() {
 }
 
 std::uint64_t MixTable::ComputeDigest() const {
+  // Any start but 0 serves: Mix64 maps 0 to 0, so a zero start would let a zero chunk
+  // leave the digest at its fixed point. This one is the first word of SHA-512's
+  // initial value (the fraction of the square root of 2), a number with no choice in it.
   std::uint64_t digest = 0x6a09e667f3bcc909ULL;
   const auto bytes = static_cast<std::size_t>(count) * sizeof(std::uint16_t);
   for (std::size_t at = 0; at < bytes; at += sizeof(std::uint64_t)) {

@@ -11,9 +11,18 @@
 
 namespace hush::random {
 
+// The sizes and ranges are fixed by the design; none is a setting. What each bounds is
+// said where it is used (value/encoding.h for the table's windows and SlotRandom).
+// The table's entries: 64, so that every window of a slot index drawn from SlotRandom
+// (1..56, and 8 entries) lies inside it.
 inline constexpr std::int32_t kTableCount = 64;
+// Each entry lies in 1..1024: a pad takes its low byte, the value key and the check
+// word the whole entry.
 inline constexpr std::int32_t kTableRange = 1024;
+// SlotRandom draws 1..56: filler bytes and slot indices. 56 + 7 is the table's last
+// entry, the end of the window of the largest drawn index.
 inline constexpr std::int32_t kSlotRandomHigh = 56;
+// CounterRandom draws 1..4096: a new variable's counter start.
 inline constexpr std::int32_t kCounterRandomHigh = 4096;
 
 // Constant-initialised, so no static constructor runs for them and no order between

@@ -1,6 +1,10 @@
 // A uniform integer source over a closed range: MT19937 seeded once from the random
 // device. Fixed-size, owns nothing; copying it copies its future draws, which is how
 // the tests predict exactly what the library drew.
+//
+// The engine is private: a source that anything but Draw advanced or reseeded would
+// no longer be the one the design seeds once. Tests reach it through their one door
+// (tests/support/library_doors.h), a declaration here and nothing in the library.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,13 @@ class RandomSource {
     return std::uniform_int_distribution<std::int32_t>(low, high)(engine);
   }
 
+ private:
+  friend struct RandomSourceDoorForTesting;
+  // First, as the design lays the source out, and made first (the constructor reads
+  // the device before it sets anything else).
   std::mt19937 engine;
+
+ public:
   std::int32_t low;
   std::int32_t high;
 };

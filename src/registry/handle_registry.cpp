@@ -24,9 +24,9 @@ Result UnderLock(std::mutex& mutex, Result failed, Operation&& operation) noexce
   }
 }
 
-// Hands the variable of an entry taken out of the map to the caller and frees the
-// entry, with the mutex free again. A null entry means nothing was taken out.
-bool HandOver(RegistryEntry* entry, value::ProtectedValue*& variable) noexcept {
+// Gives the caller the variable of an entry taken out of the map and frees the entry,
+// with the mutex free again. A null entry means nothing was taken out.
+bool FreeEntryGivingVariable(RegistryEntry* entry, value::ProtectedValue*& variable) noexcept {
   if (entry == nullptr) return false;
   variable = UnmaskVariable(entry->maskedVariable);
   delete entry;
@@ -64,24 +64,24 @@ HandleRegistry::EntryMap::iterator HandleRegistry::FindPosition(std::int64_t han
   return position;
 }
 
-RegistryEntry* HandleRegistry::TakeOut(EntryMap::iterator position) noexcept {
+RegistryEntry* HandleRegistry::Unfile(EntryMap::iterator position) noexcept {
   if (position == lastFound) lastFound = entryMap.end();
   RegistryEntry* entry = position->second;
   entryMap.erase(position);
   return entry;
 }
 
-std::int64_t HandleRegistry::Register(std::int64_t candidate,
+std::int64_t HandleRegistry::Register(std::int64_t firstCheckWord,
                                       value::ProtectedValue* variable) noexcept {
-  if (candidate < 1) return 0;
-  auto* entry = new (std::nothrow) RegistryEntry{0, static_cast<std::uint64_t>(candidate),
+  if (firstCheckWord < 1) return 0;
+  auto* entry = new (std::nothrow) RegistryEntry{0, static_cast<std::uint64_t>(firstCheckWord),
                                                  MaskVariable(variable)};
   if (entry == nullptr) return 0;
   const std::int64_t handle = UnderLock(mutex, std::int64_t{0}, [&]() -> std::int64_t {
     // Walk down past taken numbers. Only keys count here, not the entries' handle
     // fields. The walk follows the map's order, so each step costs O(1) instead of a
     // fresh search, with the same result.
-    std::int64_t number = candidate;
+    std::int64_t number = firstCheckWord;
     auto next = entryMap.lower_bound(number);
     while (next != entryMap.end() && next->first == number) {
       if (--number == 0) return 0;
@@ -122,9 +122,9 @@ bool HandleRegistry::UpdateCheckWord(std::int64_t handle, std::uint64_t word) no
 bool HandleRegistry::Remove(std::int64_t handle, value::ProtectedValue*& variable) noexcept {
   RegistryEntry* const entry = UnderLock(mutex, static_cast<RegistryEntry*>(nullptr), [&] {
     const auto position = FindPosition(handle);
-    return position == entryMap.end() ? nullptr : TakeOut(position);
+    return position == entryMap.end() ? nullptr : Unfile(position);
   });
-  return HandOver(entry, variable);
+  return FreeEntryGivingVariable(entry, variable);
 }
 
 // Releasing everything takes the handles in order, which is no order in memory: each
@@ -139,7 +139,10 @@ bool HandleRegistry::Remove(std::int64_t handle, value::ProtectedValue*& variabl
 //   index word between the two: when they are that close, the whole span is.
 // - the node two places on is prefetched, for the next removal's walk.
 // The registry reads nothing of a variable, and prefetches never fault, so a damaged
-// entry only misdirects one.
+// entry only misdirects one. The benchmark that shows their gain is ReleaseHushDataAll
+// in bench/lifecycle_benchmarks.cpp, at 1,000,000 live variables
+// (bench/results.md#creation-and-release): a change to these hints is measured there,
+// with them and without.
 void HandleRegistry::HintNextRemovals() const noexcept {
   constexpr std::uintptr_t kCacheLine = 64;
   constexpr std::uintptr_t kNearbySpan = 512;
@@ -164,16 +167,11 @@ void HandleRegistry::HintNextRemovals() const noexcept {
 bool HandleRegistry::RemoveFirst(value::ProtectedValue*& variable) noexcept {
   RegistryEntry* const entry = UnderLock(mutex, static_cast<RegistryEntry*>(nullptr), [&] {
     if (entryMap.empty()) return static_cast<RegistryEntry*>(nullptr);
-    RegistryEntry* const first = TakeOut(entryMap.begin());
+    RegistryEntry* const first = Unfile(entryMap.begin());
     HintNextRemovals();
     return first;
   });
-  return HandOver(entry, variable);
-}
-
-HandleRegistry::EntryMap HandleRegistry::EntriesForTesting() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return entryMap;
+  return FreeEntryGivingVariable(entry, variable);
 }
 
 }  // namespace hush::registry

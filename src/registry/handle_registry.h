@@ -34,13 +34,13 @@ class HandleRegistry {
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
 
-  // The candidate, or the nearest free number below it, or 0 when every number from
-  // the candidate down to 1 is taken (or no storage, or no lock).
-  // The new entry's expected check word is the candidate itself, not the handle
-  // finally issued: callers pass the variable's first check word as the candidate,
-  // and that word is what the variable's state yields, whichever number it is filed
-  // under after a walk down.
-  std::int64_t Register(std::int64_t candidate, value::ProtectedValue* variable) noexcept;
+  // Files the variable under its first check word, which is also the first candidate
+  // handle: that number, or the nearest free number below it, or 0 when every number
+  // from it down to 1 is taken (or no storage, or no lock). The new entry's expected
+  // check word is firstCheckWord itself, not the handle finally issued: that word is
+  // what the variable's state yields, whichever number it is filed under after a walk
+  // down.
+  std::int64_t Register(std::int64_t firstCheckWord, value::ProtectedValue* variable) noexcept;
 
   bool Lookup(std::int64_t handle, std::uint64_t& expectedCheckWord,
               value::ProtectedValue*& variable) noexcept;
@@ -49,19 +49,17 @@ class HandleRegistry {
   // Takes out the entry with the smallest handle, whatever its handle field holds.
   bool RemoveFirst(value::ProtectedValue*& variable) noexcept;
 
-  // For tests only; the library never calls it. A copy of the filing, taken under the
-  // mutex: every key with the entry filed under it, whatever the entry's handle field
-  // holds. The entries are the registry's own, so a test may change one behind the
-  // registry's back, as a memory editor would; the filing itself stays out of reach.
-  // Allocates the copy.
-  EntryMap EntriesForTesting();
+  // The tests' one door (tests/support/library_doors.h); it is a declaration only, and
+  // nothing of it is compiled into the library.
+  friend struct RegistryDoorForTesting;
 
  private:
   // The position of the entry filed under `handle` whose handle field agrees, or
   // end(); remembers a position it finds. Under mutex.
   EntryMap::iterator FindPosition(std::int64_t handle) noexcept;
-  // Erases the entry at `position` and forgets it if it was remembered. Under mutex.
-  RegistryEntry* TakeOut(EntryMap::iterator position) noexcept;
+  // Erases the entry at `position` from the filing, forgets the position if it was
+  // remembered, and gives the entry, which the caller now owns. Under mutex.
+  RegistryEntry* Unfile(EntryMap::iterator position) noexcept;
   void HintNextRemovals() const noexcept;
 
   std::mutex mutex;
@@ -69,6 +67,9 @@ class HandleRegistry {
   EntryMap entryMap;
   // The entry last filed or found, or end(). A write visits its entry twice and an
   // add three times within one call; this lets the later visits skip the tree walk.
+  // Its gain shows in bench/access_benchmarks.cpp: the SetHushData and AddHushData
+  // figures against their own floors (Floor2Visits, Floor3Visits: as many full map
+  // lookups), the "ratio to own floor" column of bench/results.md#targets.
   // It only ever names a position that is in entryMap: whatever erases that position
   // forgets it first. Guarded by mutex.
   EntryMap::iterator lastFound = entryMap.end();

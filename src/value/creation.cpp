@@ -6,9 +6,8 @@
 #include "platform/raw_allocator.h"
 #include "random/bit_mix.h"
 #include "random/process_random.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 #include "value/read_write.h"
-#include "value/slot_index.h"
 #include "value/value_kinds.h"
 
 namespace hush::value {
@@ -38,9 +37,13 @@ std::uint64_t FillerWord() {
 
 }  // namespace
 
-// Material that costs no draw: the table's digest (new with every load), the
-// variable's address and the creation sequence (new with every variable), and its
-// counter start.
+// Derives the variable's check keys and keyTail from material that costs no draw: the
+// table's digest (new with every load), the variable's address and the creation
+// sequence (new with every variable, so two variables never share keys, even one made
+// at a freed variable's address with the same counter start), and its counter start.
+// pre: variable.counter holds the drawn counter start.
+// Initialise's step; not in creation.h, since only Initialise calls it. The tests'
+// door (tests/support/library_doors.h) declares it for them.
 void PrepareKeys(ProtectedValue& variable) noexcept {
   std::uint64_t seed = random::TheMixTable().Digest();
   seed = random::Mix64(seed ^ reinterpret_cast<std::uintptr_t>(&variable));

@@ -26,11 +26,4 @@ CreatedValue CreateValue(std::int32_t kind);
 // first index, then the write of 0. Returns the first check word or 0.
 std::uint64_t Initialise(ProtectedValue& variable);
 
-// Derives the variable's check keys and keyTail from its counter start, its address,
-// the table's digest and a creation sequence number that moves on at every call, so
-// two variables never share keys, even one made at a freed variable's address with
-// the same counter start. Costs no draw.
-// pre: variable.counter holds the drawn counter start.
-void PrepareKeys(ProtectedValue& variable) noexcept;
-
 }  // namespace hush::value

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "platform/secure_wipe.h"
-#include "value/key_schedule.h"
-#include "value/slot_index.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <thread>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -39,30 +40,54 @@ double AsDouble(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 float AsFloat(std::uint64_t bits) { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
 std::int64_t AsInteger(std::uint64_t bits) { return static_cast<std::int64_t>(bits); }
 
-// One probe per value function, in the order of Function from kGet to kSubFloat.
-const Probe kProbes[] = {
-    [] { static_cast<void>(gFunctions->GetHushData(gHandle)); },
-    [] { static_cast<void>(gFunctions->GetHushDataDouble(gHandle)); },
-    [] { static_cast<void>(gFunctions->GetHushDataFloat(gHandle)); },
-    [] { gFunctions->SetHushData(gHandle, AsInteger(gArgumentBits)); },
-    [] { gFunctions->SetHushDataDouble(gHandle, AsDouble(gArgumentBits)); },
-    [] { gFunctions->SetHushDataFloat(gHandle, AsFloat(gArgumentBits)); },
-    [] { gFunctions->AddHushData(gHandle, AsInteger(gArgumentBits)); },
-    [] { gFunctions->AddHushDataDouble(gHandle, AsDouble(gArgumentBits)); },
-    [] { gFunctions->AddHushDataFloat(gHandle, AsFloat(gArgumentBits)); },
-    [] { gFunctions->SubHushData(gHandle, AsInteger(gArgumentBits)); },
-    [] { gFunctions->SubHushDataDouble(gHandle, AsDouble(gArgumentBits)); },
-    [] { gFunctions->SubHushDataFloat(gHandle, AsFloat(gArgumentBits)); },
-};
-
-Probe ProbeFor(Function function) {
-  return kProbes[static_cast<int>(function) - static_cast<int>(Function::kGet)];
+// The probed call of a value function, through the function's member of HushFunctions.
+template <class T>
+T Argument() {
+  if constexpr (std::is_same_v<T, float>) {
+    return AsFloat(gArgumentBits);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return AsDouble(gArgumentBits);
+  } else {
+    return AsInteger(gArgumentBits);
+  }
 }
+template <class T>
+void CallProbed(T (*get)(std::int64_t)) {
+  static_cast<void>(get(gHandle));
+}
+template <class T>
+void CallProbed(std::uint8_t (*write)(std::int64_t, T)) {
+  write(gHandle, Argument<T>());
+}
+template <auto Member>
+void ProbeOf() {
+  CallProbed(gFunctions->*Member);
+}
+
+// One probe per function, by its Function number; none (null) for creation and the
+// releases, which FootprintOfCall probes in ways of their own.
+template <class ValueType, auto Member>
+constexpr Probe ValueProbe() {
+  if constexpr (std::is_void_v<ValueType>) {
+    return nullptr;
+  } else {
+    return &ProbeOf<Member>;
+  }
+}
+#define HUSH_PROBE(name, operation, valueType, draws, handle) ValueProbe<valueType, &HushFunctions::name>(),
+const Probe kProbes[] = {HUSH_EXPORTED_FUNCTIONS(HUSH_PROBE)};
+#undef HUSH_PROBE
+
+Probe ProbeFor(Function function) { return kProbes[static_cast<int>(function)]; }
 
 enum class Kind { kGet, kSet, kAdd, kSub };
 Kind KindOf(Function f) {
-  const int offset = static_cast<int>(f) - static_cast<int>(Function::kGet);
-  return static_cast<Kind>(offset / 3);
+  switch (OperationOf(f)) {
+    case Operation::kSet: return Kind::kSet;
+    case Operation::kAdd: return Kind::kAdd;
+    case Operation::kSub: return Kind::kSub;
+    default: return Kind::kGet;
+  }
 }
 
 // Zeroes the stack below the caller, so that what the scan finds was left by the call.
@@ -307,11 +332,11 @@ std::vector<StackCase> EveryValueCall() {
     std::uint64_t argument;
   };
   const Values kValues[] = {
-      {Function::kGet, Function::kSet, Function::kAdd, Function::kSub, 0x3C6EF372FE94F82BULL,
+      {Function::kGetHushData, Function::kSetHushData, Function::kAddHushData, Function::kSubHushData, 0x3C6EF372FE94F82BULL,
        0x1D2C3B4A59687706ULL},
-      {Function::kGetDouble, Function::kSetDouble, Function::kAddDouble, Function::kSubDouble,
+      {Function::kGetHushDataDouble, Function::kSetHushDataDouble, Function::kAddHushDataDouble, Function::kSubHushDataDouble,
        std::bit_cast<std::uint64_t>(-98765.4321), std::bit_cast<std::uint64_t>(1234.5678)},
-      {Function::kGetFloat, Function::kSetFloat, Function::kAddFloat, Function::kSubFloat,
+      {Function::kGetHushDataFloat, Function::kSetHushDataFloat, Function::kAddHushDataFloat, Function::kSubHushDataFloat,
        std::bit_cast<std::uint32_t>(-777.125f), std::bit_cast<std::uint32_t>(12345.678f)},
   };
   std::vector<StackCase> cases;
@@ -391,15 +416,15 @@ Footprint FootprintOfCall(const HushFunctions& functions, Function function, int
   gBeforeEachCall = beforeEach;
   // The values of EveryValueCall's cases, where a function's last case is on a variable
   // that holds a value; what the releases release holds the integer one.
-  const bool release = function == Function::kRelease || function == Function::kReleaseAll;
-  const Function valuesOf = release ? Function::kGet : function;
+  const bool release = function == Function::kReleaseHushData || function == Function::kReleaseHushDataAll;
+  const Function valuesOf = release ? Function::kGetHushData : function;
   StackCase values{function, 0, 0};
   for (const StackCase& c : EveryValueCall()) {
     if (c.function == valuesOf) values = c;
   }
   gStoredBits = values.stored;
   switch (function) {
-    case Function::kCreate: {
+    case Function::kCreateHushData: {
       if (calls > kMaxCreated) return {0, "too many creations for one run", {}};
       gCreatedCount = 0;
       gLastCreated = 0;
@@ -409,8 +434,8 @@ Footprint FootprintOfCall(const HushFunctions& functions, Function function, int
       for (int i = 0; i < gCreatedCount; ++i) functions.ReleaseHushData(gCreated[i]);
       return footprint;
     }
-    case Function::kRelease: return FootprintOf(kReleaseProbe, calls, BeforeEachRelease<1>);
-    case Function::kReleaseAll: return FootprintOf(kReleaseAllProbe, calls, BeforeEachRelease<3>);
+    case Function::kReleaseHushData: return FootprintOf(kReleaseProbe, calls, BeforeEachRelease<1>);
+    case Function::kReleaseHushDataAll: return FootprintOf(kReleaseAllProbe, calls, BeforeEachRelease<3>);
     default: {
       const std::int64_t handle = functions.CreateHushData(2);
       if (handle == 0) return {0, "no variable could be created", {}};

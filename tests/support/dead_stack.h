@@ -21,21 +21,9 @@ namespace hush::test {
 // resolved from the shipped library at load time (so that no lazy binding resolver
 // runs during a probed call and leaves the arguments in frames of its own).
 struct HushFunctions {
-  decltype(&::CreateHushData) CreateHushData = nullptr;
-  decltype(&::GetHushData) GetHushData = nullptr;
-  decltype(&::GetHushDataDouble) GetHushDataDouble = nullptr;
-  decltype(&::GetHushDataFloat) GetHushDataFloat = nullptr;
-  decltype(&::SetHushData) SetHushData = nullptr;
-  decltype(&::SetHushDataDouble) SetHushDataDouble = nullptr;
-  decltype(&::SetHushDataFloat) SetHushDataFloat = nullptr;
-  decltype(&::AddHushData) AddHushData = nullptr;
-  decltype(&::AddHushDataDouble) AddHushDataDouble = nullptr;
-  decltype(&::AddHushDataFloat) AddHushDataFloat = nullptr;
-  decltype(&::SubHushData) SubHushData = nullptr;
-  decltype(&::SubHushDataDouble) SubHushDataDouble = nullptr;
-  decltype(&::SubHushDataFloat) SubHushDataFloat = nullptr;
-  decltype(&::ReleaseHushData) ReleaseHushData = nullptr;
-  decltype(&::ReleaseHushDataAll) ReleaseHushDataAll = nullptr;
+#define HUSH_MEMBER(name, operation, valueType, draws, handle) decltype(&::name) name = nullptr;
+  HUSH_EXPORTED_FUNCTIONS(HUSH_MEMBER)
+#undef HUSH_MEMBER
 };
 
 // One probed call: a get, set, add or subtract on a variable that holds `stored`, with

@@ -13,12 +13,15 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "bit_patterns.h"
 #include "hush.h"
+// The library's list, by its path: the black-box suites see no other file of src/.
+#include "../../src/api/exported_functions.h"
 
 namespace hush::test {
 
@@ -26,45 +29,56 @@ namespace hush::test {
 // method that widens float arithmetic would make the model wrong, not the library.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in binary32");
 
+// The fifteen functions, from the library's one list of them: kCreateHushData and so
+// on, in hush.h's order. The list gives only what each function is (its name, its
+// operation, its view); what each must do, the model below says on its own.
 enum class Function : std::uint8_t {
-  kCreate,
-  kGet,
-  kGetDouble,
-  kGetFloat,
-  kSet,
-  kSetDouble,
-  kSetFloat,
-  kAdd,
-  kAddDouble,
-  kAddFloat,
-  kSub,
-  kSubDouble,
-  kSubFloat,
-  kRelease,
-  kReleaseAll,
+#define HUSH_ENUMERATOR(name, operation, valueType, draws, handle) k##name,
+  HUSH_EXPORTED_FUNCTIONS(HUSH_ENUMERATOR)
+#undef HUSH_ENUMERATOR
 };
-inline constexpr int kFunctionCount = 15;
+#define HUSH_COUNT(name, operation, valueType, draws, handle) +1
+inline constexpr int kFunctionCount = 0 HUSH_EXPORTED_FUNCTIONS(HUSH_COUNT);
+#undef HUSH_COUNT
 
+enum class Operation : std::uint8_t { kCreate, kGet, kSet, kAdd, kSub, kRelease, kReleaseAll };
 enum class View : std::uint8_t { kInteger, kDouble, kFloat };
 
-inline View ViewOf(Function function) {
-  switch (function) {
-    case Function::kGetDouble:
-    case Function::kSetDouble:
-    case Function::kAddDouble:
-    case Function::kSubDouble: return View::kDouble;
-    case Function::kGetFloat:
-    case Function::kSetFloat:
-    case Function::kAddFloat:
-    case Function::kSubFloat: return View::kFloat;
-    default: return View::kInteger;
-  }
+namespace list_detail {
+template <class T>
+constexpr View ViewOfType() {
+  if constexpr (std::is_same_v<T, double>) return View::kDouble;
+  if constexpr (std::is_same_v<T, float>) return View::kFloat;
+  return View::kInteger;  // std::int64_t, and void for the functions without a value
+}
+struct Row {
+  const char* name;
+  Operation operation;
+  View view;
+};
+inline constexpr Row kRows[] = {
+#define HUSH_ROW(name, operation, valueType, draws, handle) \
+  {#name, Operation::k##operation, ViewOfType<valueType>()},
+    HUSH_EXPORTED_FUNCTIONS(HUSH_ROW)
+#undef HUSH_ROW
+};
+}  // namespace list_detail
+
+inline constexpr Operation OperationOf(Function function) {
+  return list_detail::kRows[static_cast<int>(function)].operation;
+}
+// The integer view for the functions that handle no value.
+inline constexpr View ViewOf(Function function) {
+  return list_detail::kRows[static_cast<int>(function)].view;
+}
+inline constexpr const char* NameOf(Function function) {
+  return list_detail::kRows[static_cast<int>(function)].name;
 }
 
 // One call: the kind for CreateHushData, otherwise the handle and the argument's bit
 // pattern in the function's view (a float's pattern in the low 32 bits).
 struct Call {
-  Function function = Function::kGet;
+  Function function = Function::kGetHushData;
   std::int32_t kind = 0;
   std::int64_t handle = 0;
   std::uint64_t operand = 0;
@@ -306,24 +320,15 @@ class ReferenceModel {
 
 // ---- Making a call on both -----------------------------------------------------------
 
-inline const char* NameOf(Function function) {
-  static const char* const kNames[kFunctionCount] = {
-      "CreateHushData",    "GetHushData",       "GetHushDataDouble", "GetHushDataFloat",
-      "SetHushData",       "SetHushDataDouble", "SetHushDataFloat",  "AddHushData",
-      "AddHushDataDouble", "AddHushDataFloat",  "SubHushData",       "SubHushDataDouble",
-      "SubHushDataFloat",  "ReleaseHushData",   "ReleaseHushDataAll"};
-  return kNames[static_cast<int>(function)];
-}
-
 inline std::string Describe(const Call& call) {
+  const Operation operation = OperationOf(call.function);
   std::ostringstream text;
   text << NameOf(call.function) << '(';
-  if (call.function == Function::kCreate) {
+  if (operation == Operation::kCreate) {
     text << call.kind;
-  } else if (call.function != Function::kReleaseAll) {
+  } else if (operation != Operation::kReleaseAll) {
     text << call.handle;
-    if (call.function != Function::kRelease && call.function != Function::kGet &&
-        call.function != Function::kGetDouble && call.function != Function::kGetFloat) {
+    if (operation == Operation::kSet || operation == Operation::kAdd || operation == Operation::kSub) {
       text << ", bits 0x" << std::hex << call.operand;
     }
   }
@@ -343,6 +348,38 @@ inline std::uint64_t ResultBits(std::int64_t value) { return std::bit_cast<std::
 inline std::uint64_t ResultBits(double value) { return std::bit_cast<std::uint64_t>(value); }
 inline std::uint64_t ResultBits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
+// The argument's bit pattern in the view of T (a float's in the low 32 bits).
+template <class T>
+T Operand(std::uint64_t bits) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  } else {
+    return std::bit_cast<T>(bits);
+  }
+}
+
+// The call made on the library, by the function's signature: the result's bits
+// widened to 64 (the handle, for a creation; 0 for the releases).
+inline std::uint64_t Invoke(std::int64_t (*create)(std::int32_t), const Call& call) {
+  return ResultBits(create(call.kind));
+}
+template <class T>
+std::uint64_t Invoke(T (*get)(std::int64_t), const Call& call) {
+  return ResultBits(get(call.handle));
+}
+template <class T>
+std::uint64_t Invoke(std::uint8_t (*write)(std::int64_t, T), const Call& call) {
+  return write(call.handle, Operand<T>(call.operand));
+}
+inline std::uint64_t Invoke(void (*release)(std::int64_t), const Call& call) {
+  release(call.handle);
+  return 0;
+}
+inline std::uint64_t Invoke(void (*releaseAll)(), const Call&) {
+  releaseAll();
+  return 0;
+}
+
 }  // namespace model_detail
 
 // Makes the call on the library and on the model. An empty string when they agree,
@@ -351,63 +388,38 @@ inline std::uint64_t ResultBits(float value) { return std::bit_cast<std::uint32_
 // IEEE 754 permits (WordSet).
 inline std::string CheckCall(ReferenceModel& model, const Call& call) {
   using model_detail::Mismatch;
-  using model_detail::ResultBits;
   const std::int64_t h = call.handle;
   const std::uint64_t x = call.operand;
   const View view = ViewOf(call.function);
-  const auto asDouble = [x] { return std::bit_cast<double>(x); };
-  const auto asFloat = [x] { return std::bit_cast<float>(static_cast<std::uint32_t>(x)); };
 
   std::uint64_t got = 0;
   switch (call.function) {
-    case Function::kCreate: {
-      const std::int64_t handle = CreateHushData(call.kind);
+#define HUSH_INVOKE(name, operation, valueType, draws, handle) \
+  case Function::k##name: got = model_detail::Invoke(&::name, call); break;
+    HUSH_EXPORTED_FUNCTIONS(HUSH_INVOKE)
+#undef HUSH_INVOKE
+  }
+
+  std::uint64_t expected = 0;
+  switch (OperationOf(call.function)) {
+    case Operation::kCreate: {
+      const auto handle = static_cast<std::int64_t>(got);
       std::string why = model.Created(call.kind, handle);
       if (!why.empty()) why = Describe(call) + " gave " + std::to_string(handle) + ": " + why;
       return why;
     }
-    case Function::kGet: got = ResultBits(GetHushData(h)); break;
-    case Function::kGetDouble: got = ResultBits(GetHushDataDouble(h)); break;
-    case Function::kGetFloat: got = ResultBits(GetHushDataFloat(h)); break;
-    case Function::kSet: got = SetHushData(h, std::bit_cast<std::int64_t>(x)); break;
-    case Function::kSetDouble: got = SetHushDataDouble(h, asDouble()); break;
-    case Function::kSetFloat: got = SetHushDataFloat(h, asFloat()); break;
-    case Function::kAdd: got = AddHushData(h, std::bit_cast<std::int64_t>(x)); break;
-    case Function::kAddDouble: got = AddHushDataDouble(h, asDouble()); break;
-    case Function::kAddFloat: got = AddHushDataFloat(h, asFloat()); break;
-    case Function::kSub: got = SubHushData(h, std::bit_cast<std::int64_t>(x)); break;
-    case Function::kSubDouble: got = SubHushDataDouble(h, asDouble()); break;
-    case Function::kSubFloat: got = SubHushDataFloat(h, asFloat()); break;
-    case Function::kRelease:
-      ReleaseHushData(h);
-      model.Release(h);
-      return {};
-    case Function::kReleaseAll:
-      ReleaseHushDataAll();
-      model.ReleaseAll();
-      return {};
-  }
-
-  std::uint64_t expected = 0;
-  switch (call.function) {
-    case Function::kGet:
-    case Function::kGetDouble:
-    case Function::kGetFloat: {
+    case Operation::kGet: {
       std::string allowed;
       if (model.ReadGives(h, view, got, allowed)) return {};
       std::ostringstream text;
       text << Describe(call) << " gave 0x" << std::hex << got << ", the model expects " << allowed;
       return text.str();
     }
-    case Function::kSet:
-    case Function::kSetDouble:
-    case Function::kSetFloat: expected = model.Write(h, SetWord(view, x)); break;
-    case Function::kAdd:
-    case Function::kAddDouble:
-    case Function::kAddFloat: expected = model.Update(h, view, SetWord(view, x), false); break;
-    default:  // the subtractions; the other functions returned above
-      expected = model.Update(h, view, SetWord(view, x), true);
-      break;
+    case Operation::kSet: expected = model.Write(h, SetWord(view, x)); break;
+    case Operation::kAdd: expected = model.Update(h, view, SetWord(view, x), false); break;
+    case Operation::kSub: expected = model.Update(h, view, SetWord(view, x), true); break;
+    case Operation::kRelease: model.Release(h); return {};
+    case Operation::kReleaseAll: model.ReleaseAll(); return {};
   }
   if (got != expected) return Mismatch(call, got, expected);
   return {};

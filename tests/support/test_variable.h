@@ -6,7 +6,7 @@
 
 #include "value/protected_value.h"
 #include "value/read_write.h"
-#include "value/slot_index.h"
+#include "value/encoding.h"
 #include "value/creation.h"
 #include "value/value_kinds.h"
 

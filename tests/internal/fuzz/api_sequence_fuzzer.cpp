@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
@@ -62,7 +63,7 @@ class Input {
   __builtin_trap();
 }
 
-std::size_t RegisteredCount() { return hush::api::ActiveRegistry()->EntriesForTesting().size(); }
+std::size_t RegisteredCount() { return EntriesForTesting(*hush::api::ActiveRegistry()).size(); }
 
 class Decoder {
  public:
@@ -71,14 +72,14 @@ class Decoder {
   Call Next() {
     Call call;
     call.function = static_cast<Function>(input_.Byte() % hush::test::kFunctionCount);
-    if (call.function == Function::kCreate) {
+    if (call.function == Function::kCreateHushData) {
       call.kind = Kind();
-    } else if (call.function != Function::kReleaseAll) {
+    } else if (call.function != Function::kReleaseHushDataAll) {
       call.handle = Handle();
       if (TakesOperand(call.function)) call.operand = Operand(hush::test::ViewOf(call.function));
     }
-    if (call.function == Function::kRelease && model_.IsLive(call.handle)) Retire(call.handle);
-    if (call.function == Function::kReleaseAll) {
+    if (call.function == Function::kReleaseHushData && model_.IsLive(call.handle)) Retire(call.handle);
+    if (call.function == Function::kReleaseHushDataAll) {
       for (const std::int64_t handle : model_.LiveHandles()) Retire(handle);
     }
     return call;
@@ -87,10 +88,10 @@ class Decoder {
  private:
   static bool TakesOperand(Function function) {
     switch (function) {
-      case Function::kGet:
-      case Function::kGetDouble:
-      case Function::kGetFloat:
-      case Function::kRelease: return false;
+      case Function::kGetHushData:
+      case Function::kGetHushDataDouble:
+      case Function::kGetHushDataFloat:
+      case Function::kReleaseHushData: return false;
       default: return true;
     }
   }
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Call call = decoder.Next();
     const std::string mismatch = hush::test::CheckCall(model, call);
     if (!mismatch.empty()) Disagree(mismatch);
-    if (call.function == Function::kReleaseAll && RegisteredCount() != 0) {
+    if (call.function == Function::kReleaseHushDataAll && RegisteredCount() != 0) {
       Disagree("ReleaseHushDataAll left variables registered");
     }
   }

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "hush.h"
@@ -34,7 +35,7 @@ using RegistryContents = std::map<std::int64_t, std::tuple<std::int64_t, std::ui
 
 RegistryContents RegistryNow() {
   RegistryContents contents;
-  for (const auto& [key, entry] : api::ActiveRegistry()->EntriesForTesting()) {
+  for (const auto& [key, entry] : EntriesForTesting(*api::ActiveRegistry())) {
     contents.emplace(key, std::make_tuple(entry->handle, entry->expectedCheckWord, entry->maskedVariable));
   }
   return contents;

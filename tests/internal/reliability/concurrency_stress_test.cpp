@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "hush.h"
@@ -233,7 +234,7 @@ void RunStress() {
     }
     count += group->size();
   }
-  EXPECT_EQ(api::ActiveRegistry()->EntriesForTesting().size(), count);
+  EXPECT_EQ(EntriesForTesting(*api::ActiveRegistry()).size(), count);
   ReleaseHushDataAll();
 }
 
@@ -241,7 +242,7 @@ TEST(ConcurrencyStress, ReadersDrawerAndRegistrarsOverlapWithinTheCallersRules) 
   ASSERT_NE(api::ActiveRegistry(), nullptr);
   const std::int64_t liveAtStart = test::CurrentAllocations().liveBlocks;
   RunStress();
-  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
+  EXPECT_TRUE(EntriesForTesting(*api::ActiveRegistry()).empty());
   EXPECT_EQ(test::CurrentAllocations().liveBlocks, liveAtStart) << "blocks left after releasing everything";
 }
 

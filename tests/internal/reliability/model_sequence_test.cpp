@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
@@ -44,15 +45,15 @@ class CallGenerator {
   Call Next(const ReferenceModel& model) {
     Call call;
     call.function = PickFunction(model.LiveCount());
-    if (call.function == Function::kCreate) {
+    if (call.function == Function::kCreateHushData) {
       call.kind = PickKind();
-    } else if (call.function != Function::kReleaseAll) {
+    } else if (call.function != Function::kReleaseHushDataAll) {
       call.handle = PickHandle(model);
       call.operand = PickOperand(ViewOf(call.function));
     }
     // Remember what is about to be released: stale handles are worth calling with.
-    if (call.function == Function::kRelease && model.IsLive(call.handle)) Retire(call.handle);
-    if (call.function == Function::kReleaseAll) {
+    if (call.function == Function::kReleaseHushData && model.IsLive(call.handle)) Retire(call.handle);
+    if (call.function == Function::kReleaseHushDataAll) {
       for (const std::int64_t handle : model.LiveHandles()) Retire(handle);
     }
     return call;
@@ -68,7 +69,7 @@ class CallGenerator {
   }
 
   Function PickFunction(std::size_t live) {
-    if (Below(20000) == 0) return Function::kReleaseAll;
+    if (Below(20000) == 0) return Function::kReleaseHushDataAll;
     // Weights by function, in the order of Function; creation thins out as the
     // registry fills, so the population wanders between a few and kMostLive.
     std::array<std::uint64_t, kFunctionCount - 1> weights = {4, 8, 6, 6, 6, 5, 5,
@@ -81,7 +82,7 @@ class CallGenerator {
       if (pick < weights[f]) return static_cast<Function>(f);
       pick -= weights[f];
     }
-    return Function::kGet;
+    return Function::kGetHushData;
   }
 
   std::int32_t PickKind() {
@@ -144,7 +145,7 @@ class CallGenerator {
   RetiredHandles retired_{64};
 };
 
-std::size_t RegisteredCount() { return api::ActiveRegistry()->EntriesForTesting().size(); }
+std::size_t RegisteredCount() { return EntriesForTesting(*api::ActiveRegistry()).size(); }
 
 TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
   bool replay = false;
@@ -165,7 +166,7 @@ TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
   for (std::uint64_t i = 0; i < calls; ++i) {
     const Call call = generator.Next(model);
     recent[i % recent.size()] = call;
-    if (call.function != Function::kCreate && model.IsLive(call.handle)) ++onLiveVariables;
+    if (call.function != Function::kCreateHushData && model.IsLive(call.handle)) ++onLiveVariables;
     const std::string mismatch = CheckCall(model, call);
     if (!mismatch.empty()) {
       std::string history;
@@ -175,7 +176,7 @@ TEST(ApiSequence, RandomCallsAgreeWithTheReferenceModel) {
       FAIL() << "call " << i << ": " << mismatch << "\nseed " << seed << "; the calls before it:\n"
              << history;
     }
-    if (call.function == Function::kReleaseAll || i % 4096 == 0) {
+    if (call.function == Function::kReleaseHushDataAll || i % 4096 == 0) {
       ASSERT_EQ(RegisteredCount(), model.LiveCount()) << "after call " << i << ", seed " << seed;
     }
   }

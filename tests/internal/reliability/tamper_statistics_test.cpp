@@ -14,13 +14,13 @@
 #include <random>
 #include <string>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "hush.h"
 #include "reference_model.h"
 #include "registry/handle_registry.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 #include "value/read_write.h"
-#include "value/slot_index.h"
 
 namespace hush::test {
 namespace {
@@ -54,7 +54,7 @@ class Subject {
  public:
   explicit Subject(std::int32_t kind) : handle_(CreateHushData(kind)) {
     if (handle_ == 0) return;
-    entry_ = api::ActiveRegistry()->EntriesForTesting().at(handle_);
+    entry_ = EntriesForTesting(*api::ActiveRegistry()).at(handle_);
     std::uint64_t expected = 0;
     api::ActiveRegistry()->Lookup(handle_, expected, variable_);
   }
@@ -234,7 +234,7 @@ class TamperStatistics : public ::testing::Test {
   void WriteAfterAFailedCheck(const Subject& subject) {
     ReferenceModel model;
     ASSERT_EQ(model.Created(1, subject.handle()), "");
-    ASSERT_EQ(CheckCall(model, {Function::kSet, 0, subject.handle(), TrueWord(View::kInteger)}),
+    ASSERT_EQ(CheckCall(model, {Function::kSetHushData, 0, subject.handle(), TrueWord(View::kInteger)}),
               "");
 
     const auto field = static_cast<Field>(Below(kFieldCount));
@@ -264,11 +264,11 @@ class TamperStatistics : public ::testing::Test {
     ++(takesWrites ? writesAfterFailedCheck_ : writesAfterUndecodable_);
 
     static constexpr Function kChanges[] = {
-        Function::kAdd, Function::kAddDouble, Function::kAddFloat,
-        Function::kSub, Function::kSubDouble, Function::kSubFloat,
-        Function::kSet, Function::kSetDouble, Function::kSetFloat};
-    static constexpr Function kReads[] = {Function::kGet, Function::kGetDouble,
-                                          Function::kGetFloat};
+        Function::kAddHushData, Function::kAddHushDataDouble, Function::kAddHushDataFloat,
+        Function::kSubHushData, Function::kSubHushDataDouble, Function::kSubHushDataFloat,
+        Function::kSetHushData, Function::kSetHushDataDouble, Function::kSetHushDataFloat};
+    static constexpr Function kReads[] = {Function::kGetHushData, Function::kGetHushDataDouble,
+                                          Function::kGetHushDataFloat};
     // Adds first and most often: the case the rules single out.
     const Function change = Below(2) ? kChanges[Below(3)] : kChanges[Below(std::size(kChanges))];
     std::array<Call, 3> calls = {Call{kReads[Below(3)], 0, subject.handle(), 0},
@@ -283,7 +283,7 @@ class TamperStatistics : public ::testing::Test {
       bytes[bit / 8] ^= mask;
       model.SetHealth(subject.handle(), ReferenceModel::Health::kSound);
     }
-    EXPECT_EQ(CheckCall(model, {Function::kGet, 0, subject.handle(), 0}), "")
+    EXPECT_EQ(CheckCall(model, {Function::kGetHushData, 0, subject.handle(), 0}), "")
         << "after bit " << bit << " of " << kFieldNames[field] << " and a " << NameOf(change)
         << ", the variable does not read as the model says";
   }

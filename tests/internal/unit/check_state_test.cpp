@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_variable.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {

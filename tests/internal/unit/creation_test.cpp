@@ -11,13 +11,14 @@
 #include <unistd.h>
 #endif
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "hush.h"
 #include "random/process_random.h"
 #include "test_variable.h"
 #include "registry/handle_registry.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {
@@ -44,8 +45,8 @@ TEST_F(Creation, InvalidKindsAllocateAndDrawNothing) {
     const test::AllocationCounts after = test::CurrentAllocations();
     EXPECT_EQ(after.objectAllocations, before.objectAllocations);
     EXPECT_EQ(after.rawAllocations, before.rawAllocations);
-    EXPECT_TRUE(slotBefore.engine == random::SlotRandom().engine) << kind;
-    EXPECT_TRUE(counterBefore.engine == random::CounterRandom().engine) << kind;
+    EXPECT_TRUE(EngineForTesting(slotBefore) == EngineForTesting(random::SlotRandom())) << kind;
+    EXPECT_TRUE(EngineForTesting(counterBefore) == EngineForTesting(random::CounterRandom())) << kind;
   }
 }
 
@@ -71,9 +72,9 @@ TEST_F(Creation, DrawsExactlyWhatTheRuleSaysInItsOrder) {
       const std::int32_t first = ChooseSlotIndexWith([&] { return slotReplay.Draw(); }, 0);
       const std::int32_t second =
           ChooseSlotIndexWith([&] { return slotReplay.Draw(); }, static_cast<std::int32_t>(SlotOf(first)));
-      EXPECT_TRUE(slotReplay.engine == random::SlotRandom().engine) << "extra or missing draws";
+      EXPECT_TRUE(EngineForTesting(slotReplay) == EngineForTesting(random::SlotRandom())) << "extra or missing draws";
       EXPECT_EQ(variable->counter, counterReplay.Draw() + 2);
-      EXPECT_TRUE(counterReplay.engine == random::CounterRandom().engine);
+      EXPECT_TRUE(EngineForTesting(counterReplay) == EngineForTesting(random::CounterRandom()));
 
       EXPECT_NE(SlotOf(first), 0u);
       EXPECT_EQ(variable.ActiveIndex(), second);
@@ -343,11 +344,11 @@ TEST(Destruction, AnotherKindsClassWordStillDestroysTheVariable) {
 TEST(Destruction, AReleaseRemovesTheEntryOfAForgedVariableAndLeavesItUndestroyed) {
   registry::HandleRegistry& registry = *api::ActiveRegistry();
   auto variableOf = [&](std::int64_t handle) {
-    return registry::UnmaskVariable(registry.EntriesForTesting().at(handle)->maskedVariable);
+    return registry::UnmaskVariable(EntriesForTesting(registry).at(handle)->maskedVariable);
   };
   for (const ForgedClass& forged : kForgedClasses) {
     for (const bool all : {false, true}) {
-      ASSERT_TRUE(registry.EntriesForTesting().empty()) << "no test before this one left a variable";
+      ASSERT_TRUE(EntriesForTesting(registry).empty()) << "no test before this one left a variable";
       const std::int64_t handle = CreateHushData(2);
       const std::int64_t bystander = CreateHushData(3);
       ASSERT_NE(handle, 0);
@@ -371,7 +372,7 @@ TEST(Destruction, AReleaseRemovesTheEntryOfAForgedVariableAndLeavesItUndestroyed
       // The entry and its map node are released; the variable's five blocks are not.
       // A release of all takes the bystander too: its entry, node and five blocks.
       EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - (all ? 9 : 2)) << forged.what;
-      EXPECT_EQ(registry.EntriesForTesting().size(), all ? 0u : 1u);
+      EXPECT_EQ(EntriesForTesting(registry).size(), all ? 0u : 1u);
       SetClassWord(v, own);
       DestroyValue(v);
       ReleaseHushData(bystander);

@@ -9,9 +9,8 @@
 #include "api/process_state.h"
 #include "dead_stack.h"
 #include "hush.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 #include "value/protected_value.h"
-#include "value/slot_index.h"
 
 namespace hush {
 namespace {

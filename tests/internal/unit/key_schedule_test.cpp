@@ -6,7 +6,7 @@
 #include "bit_patterns.h"
 #include "pad_rule.h"
 #include "random/process_random.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {

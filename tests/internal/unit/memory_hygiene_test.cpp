@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "dead_stack.h"
 #include "hush.h"
@@ -33,11 +34,9 @@ bool BlocksHold(std::int64_t handle, std::uint64_t pattern, std::size_t bytes) {
 
 // The functions as this binary links them: the internals built into the test, with
 // the same boundary code as the shipped library.
-const test::HushFunctions kLinked{
-    &::CreateHushData, &::GetHushData, &::GetHushDataDouble, &::GetHushDataFloat,
-    &::SetHushData, &::SetHushDataDouble, &::SetHushDataFloat, &::AddHushData,
-    &::AddHushDataDouble, &::AddHushDataFloat, &::SubHushData, &::SubHushDataDouble,
-    &::SubHushDataFloat, &::ReleaseHushData, &::ReleaseHushDataAll};
+#define HUSH_LINKED(name, operation, valueType, draws, handle) &::name,
+const test::HushFunctions kLinked{HUSH_EXPORTED_FUNCTIONS(HUSH_LINKED)};
+#undef HUSH_LINKED
 
 std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 std::uint64_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -51,7 +50,7 @@ TEST(MemoryHygiene, NoValueCallLeavesAPlainValueInDeadStack) {
 
 TEST(MemoryHygiene, TheScanFindsAValueLeftInDeadStack) { EXPECT_TRUE(test::ScanFindsAPlantedValue()); }
 
-void RefillAtTheNextDraw() { random::SlotRandom().engine.seed(20261224u); }
+void RefillAtTheNextDraw() { EngineForTesting(random::SlotRandom()).seed(20261224u); }
 
 // Makes every call once, the deepest path included, unprobed. The first creation makes
 // CounterRandom (FirstCreation.LeavesNoneOfTheVariablesSecretsInTheDevicesFrames looks
@@ -88,8 +87,8 @@ TEST(MemoryHygiene, TheDeepestPathStaysWithinTheClearing) {
   constexpr std::size_t kOwnFrame = 64;
   using test::Function;
   for (const Function f : test::EveryFunction()) {
-    const bool draws = f != Function::kGet && f != Function::kGetDouble && f != Function::kGetFloat &&
-                       f != Function::kRelease && f != Function::kReleaseAll;
+    const bool draws = f != Function::kGetHushData && f != Function::kGetHushDataDouble && f != Function::kGetHushDataFloat &&
+                       f != Function::kReleaseHushData && f != Function::kReleaseHushDataAll;
     if (!draws) continue;
     const test::Footprint footprint = test::FootprintOfCall(kLinked, f, 3, RefillAtTheNextDraw);
     EXPECT_EQ(footprint.left, "") << test::NameOf(f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "fake_random_device.h"
 #include "hush.h"
@@ -36,9 +37,9 @@ TEST_F(ProcessStart, BuildsTheTableFirstThenSlotRandomThenAnEmptyRegistry) {
   for (std::int32_t i = 0; i < 64; ++i) {
     ASSERT_EQ(random::TheMixTable().At(i), static_cast<std::uint32_t>(entries(tableReference))) << i;
   }
-  EXPECT_TRUE(random::SlotRandom().engine == std::mt19937(1001u)) << "SlotRandom was seeded second";
+  EXPECT_TRUE(EngineForTesting(random::SlotRandom()) == std::mt19937(1001u)) << "SlotRandom was seeded second";
   ASSERT_NE(api::ActiveRegistry(), nullptr);
-  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
+  EXPECT_TRUE(EntriesForTesting(*api::ActiveRegistry()).empty());
   EXPECT_EQ(GetHushData(1), 0);
 }
 
@@ -50,12 +51,12 @@ TEST_F(ProcessStart, ARestartForgetsEveryHandleOfTheEarlierStart) {
   const std::int64_t live = CreateHushData(1);
   ASSERT_EQ(SetHushData(live, 6), 1);
   // A take-down leaves variables and their entries alone; keep them to free by hand.
-  registry::RegistryEntry* entry = api::ActiveRegistry()->EntriesForTesting().at(live);
+  registry::RegistryEntry* entry = EntriesForTesting(*api::ActiveRegistry()).at(live);
   value::ProtectedValue* variable = registry::UnmaskVariable(entry->maskedVariable);
   api::StopProcessState();
   ASSERT_TRUE(api::StartProcessState());
   EXPECT_EQ(GetHushData(live), 0);
-  EXPECT_TRUE(api::ActiveRegistry()->EntriesForTesting().empty());
+  EXPECT_TRUE(EntriesForTesting(*api::ActiveRegistry()).empty());
   value::DestroyValue(variable);
   delete entry;
 }

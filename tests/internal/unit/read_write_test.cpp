@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "bit_patterns.h"
 #include "hush.h"
 #include "registry/handle_registry.h"
 #include "test_variable.h"
-#include "value/key_schedule.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {
@@ -498,7 +499,7 @@ TEST(KnownLimits, EveryVariableOfOneKindBeginsWithTheSameClassWord) {
 // A tool that knows the layout and the algorithms: everything it needs is in the
 // process. The entry's fields, the keys in the variable and the load's address key.
 registry::RegistryEntry& EntryOf(std::int64_t handle) {
-  return *api::ActiveRegistry()->EntriesForTesting().at(handle);
+  return *EntriesForTesting(*api::ActiveRegistry()).at(handle);
 }
 
 // It writes a value of its choosing into the active slot, computes the check word the

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "library_doors.h"
 #include "counting_allocator.h"
 #include "registry/handle_registry.h"
 
@@ -42,7 +43,7 @@ TEST_F(Registry, RegisterIssuesTheCandidateAndLookupGivesItBack) {
   ASSERT_TRUE(registry.Lookup(1000, word, variable));
   EXPECT_EQ(word, 1000u);
   EXPECT_EQ(variable, Fake(1));
-  EXPECT_NE(registry.EntriesForTesting().at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
+  EXPECT_NE(EntriesForTesting(registry).at(1000)->maskedVariable, reinterpret_cast<std::uintptr_t>(Fake(1)))
       << "the registry keeps no plain address";
 }
 
@@ -68,7 +69,7 @@ TEST_F(Registry, WalkDownStopsBeforeZero) {
     for (const std::int64_t handle : c.taken) ASSERT_EQ(fresh.Register(handle, Fake(1)), handle);
     const test::AllocationCounts before = test::CurrentAllocations();
     EXPECT_EQ(fresh.Register(c.candidate, Fake(2)), c.issued) << "candidate " << c.candidate;
-    EXPECT_EQ(fresh.EntriesForTesting().size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
+    EXPECT_EQ(EntriesForTesting(fresh).size(), c.taken.size() + (c.issued != 0 ? 1 : 0));
     if (c.issued == 0) {
       EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks) << "entry not discarded";
     }
@@ -85,7 +86,7 @@ TEST_F(Registry, UnknownHandlesAreNotFoundAndChangeNothing) {
     EXPECT_FALSE(registry.UpdateCheckWord(handle, 5)) << handle;
     EXPECT_FALSE(registry.Remove(handle, variable)) << handle;
   }
-  EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
+  EXPECT_EQ(EntriesForTesting(registry).size(), 1u);
   EXPECT_EQ(ExpectedOf(42), 42u);
 }
 
@@ -125,7 +126,7 @@ TEST_F(Registry, RemoveFirstTakesHandlesInAscendingOrder) {
 
 TEST_F(Registry, AnEntryWhoseHandleFieldDisagreesIsOnlyReachedByRemoveFirst) {
   ASSERT_EQ(registry.Register(20, Fake(1)), 20);
-  registry.EntriesForTesting().at(20)->handle = 21;
+  EntriesForTesting(registry).at(20)->handle = 21;
   std::uint64_t word = 0;
   ProtectedValue* variable = nullptr;
   EXPECT_FALSE(registry.Lookup(20, word, variable));
@@ -164,7 +165,7 @@ TEST_F(Registry, AnEntryTakenOutIsNotReachedAgainThroughTheMemory) {
     EXPECT_EQ(variable, nullptr) << c.how;
     ASSERT_TRUE(fresh.Lookup(90, word, variable)) << c.how;
     EXPECT_EQ(variable, Fake(2)) << c.how;
-    EXPECT_EQ(fresh.EntriesForTesting().size(), 1u) << c.how;
+    EXPECT_EQ(EntriesForTesting(fresh).size(), 1u) << c.how;
     Drain(fresh);
   }
 }
@@ -219,7 +220,7 @@ TEST_F(Registry, ARememberedEntryWhoseHandleFieldDisagreesIsStillNotFound) {
     std::uint64_t word = 0;
     ProtectedValue* variable = nullptr;
     ASSERT_TRUE(fresh.Lookup(20, word, variable));
-    fresh.EntriesForTesting().at(20)->handle = named;
+    EntriesForTesting(fresh).at(20)->handle = named;
     EXPECT_FALSE(fresh.Lookup(20, word, variable)) << named;
     EXPECT_FALSE(fresh.UpdateCheckWord(20, 3)) << named;
     EXPECT_FALSE(fresh.Remove(20, variable)) << named;
@@ -232,7 +233,7 @@ TEST_F(Registry, ARememberedEntryWhoseHandleFieldDisagreesIsStillNotFound) {
       EXPECT_FALSE(fresh.UpdateCheckWord(named, 3)) << named;
       EXPECT_FALSE(fresh.Remove(named, variable)) << named;
     }
-    EXPECT_EQ(fresh.EntriesForTesting().size(), 2u) << named;
+    EXPECT_EQ(EntriesForTesting(fresh).size(), 2u) << named;
     Drain(fresh);
   }
 }
@@ -277,7 +278,7 @@ TEST_F(Registry, StorageFailuresInsertNothingAndLeakNothing) {
       EXPECT_EQ(registry.Register(600, Fake(2)), 0) << "allocation " << k << " (entry, then node)";
     }
     EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
-    EXPECT_EQ(registry.EntriesForTesting().size(), 1u);
+    EXPECT_EQ(EntriesForTesting(registry).size(), 1u);
   }
   const test::ScopedAllocationFailure none(2, true);
   EXPECT_EQ(registry.Register(600, Fake(2)), 600);
@@ -298,7 +299,7 @@ TEST_F(Registry, DestructionReleasesNodesButNotEntries) {
   {
     HandleRegistry doomed;
     ASSERT_EQ(doomed.Register(77, Fake(1)), 77);
-    kept = doomed.EntriesForTesting().at(77);
+    kept = EntriesForTesting(doomed).at(77);
   }
   EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks + 1) << "the entry stays";
   delete kept;
@@ -335,7 +336,7 @@ TEST_F(Registry, ThreadsRegisteringLookingUpAndRemovingAtOnceNeverShareAHandle) 
     count += list.size();
   }
   EXPECT_EQ(all.size(), count) << "two live entries shared a handle";
-  EXPECT_EQ(registry.EntriesForTesting().size(), count);
+  EXPECT_EQ(EntriesForTesting(registry).size(), count);
   ProtectedValue* variable = nullptr;
   while (registry.RemoveFirst(variable)) {
   }

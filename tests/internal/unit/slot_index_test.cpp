@@ -5,8 +5,7 @@
 
 #include "pad_rule.h"
 #include "test_variable.h"
-#include "value/key_schedule.h"
-#include "value/slot_index.h"
+#include "value/encoding.h"
 
 namespace hush::value {
 namespace {

@@ -13,12 +13,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "library_doors.h"
 #include "api/process_state.h"
 #include "detection_log.h"
 #include "hush.hpp"
 #include "registry/handle_registry.h"
 #include "value/protected_value.h"
-#include "value/slot_index.h"
+#include "value/encoding.h"
 
 namespace hush::test {
 namespace {
@@ -53,7 +54,7 @@ unsigned char& ByteOf(std::int64_t handle, Field field) {
     case Field::kCounter: return reinterpret_cast<unsigned char*>(&variable->counter)[1];
     case Field::kKeyTail: return reinterpret_cast<unsigned char*>(&variable->keyTail)[2];
     case Field::kExpectedWord:
-      return reinterpret_cast<unsigned char*>(&registry.EntriesForTesting().at(handle)->expectedCheckWord)[0];
+      return reinterpret_cast<unsigned char*>(&EntriesForTesting(registry).at(handle)->expectedCheckWord)[0];
   }
   return reinterpret_cast<unsigned char*>(variable->indexWord)[0];
 }

@@ -60,22 +60,9 @@ bool HushLibrary::Load(const std::string& fileName) {
   if (module_ == nullptr) error_ = dlerror();
 #endif
   if (module_ == nullptr) return false;
-#define HUSH_RESOLVE(name) name = reinterpret_cast<decltype(name)>(Resolve(#name))
-  HUSH_RESOLVE(CreateHushData);
-  HUSH_RESOLVE(GetHushData);
-  HUSH_RESOLVE(GetHushDataDouble);
-  HUSH_RESOLVE(GetHushDataFloat);
-  HUSH_RESOLVE(SetHushData);
-  HUSH_RESOLVE(SetHushDataDouble);
-  HUSH_RESOLVE(SetHushDataFloat);
-  HUSH_RESOLVE(AddHushData);
-  HUSH_RESOLVE(AddHushDataDouble);
-  HUSH_RESOLVE(AddHushDataFloat);
-  HUSH_RESOLVE(SubHushData);
-  HUSH_RESOLVE(SubHushDataDouble);
-  HUSH_RESOLVE(SubHushDataFloat);
-  HUSH_RESOLVE(ReleaseHushData);
-  HUSH_RESOLVE(ReleaseHushDataAll);
+#define HUSH_RESOLVE(name, operation, valueType, draws, handle) \
+  name = reinterpret_cast<decltype(name)>(Resolve(#name));
+  HUSH_EXPORTED_FUNCTIONS(HUSH_RESOLVE)
 #undef HUSH_RESOLVE
   if (!error_.empty()) {
     Unload();

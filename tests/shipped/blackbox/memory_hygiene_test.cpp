@@ -39,11 +39,11 @@ TEST_F(ShippedLibraryHygiene, TheScanFindsAValueLeftInDeadStack) {
 // makes a refill happen inside a probed call, wherever the engine stood when it began.
 int CallsInARow(Function f) {
   switch (f) {
-    case Function::kRelease:
-    case Function::kReleaseAll:
-    case Function::kGet:
-    case Function::kGetDouble:
-    case Function::kGetFloat: return 8;
+    case Function::kReleaseHushData:
+    case Function::kReleaseHushDataAll:
+    case Function::kGetHushData:
+    case Function::kGetHushDataDouble:
+    case Function::kGetHushDataFloat: return 8;
     default: return static_cast<int>(std::mt19937::state_size) + 16;
   }
 }

@@ -26,16 +26,26 @@ struct Call {
   const char* name;
   Kind kind;
   Type type;
+  Function function;
 };
 
-constexpr Call kCalls[] = {
-    {"GetHushData", Kind::kGet, Type::kInt64},         {"GetHushDataDouble", Kind::kGet, Type::kDouble},
-    {"GetHushDataFloat", Kind::kGet, Type::kFloat},    {"SetHushData", Kind::kSet, Type::kInt64},
-    {"SetHushDataDouble", Kind::kSet, Type::kDouble},  {"SetHushDataFloat", Kind::kSet, Type::kFloat},
-    {"AddHushData", Kind::kAdd, Type::kInt64},         {"AddHushDataDouble", Kind::kAdd, Type::kDouble},
-    {"AddHushDataFloat", Kind::kAdd, Type::kFloat},    {"SubHushData", Kind::kSub, Type::kInt64},
-    {"SubHushDataDouble", Kind::kSub, Type::kDouble},  {"SubHushDataFloat", Kind::kSub, Type::kFloat},
-};
+// The twelve functions that handle a value, from the library's list.
+std::vector<Call> EveryValueFunction() {
+  std::vector<Call> calls;
+  for (const Function f : EveryFunction()) {
+    Kind kind = Kind::kGet;
+    switch (OperationOf(f)) {
+      case Operation::kGet: kind = Kind::kGet; break;
+      case Operation::kSet: kind = Kind::kSet; break;
+      case Operation::kAdd: kind = Kind::kAdd; break;
+      case Operation::kSub: kind = Kind::kSub; break;
+      default: continue;
+    }
+    const Type type = ViewOf(f) == View::kDouble ? Type::kDouble : ViewOf(f) == View::kFloat ? Type::kFloat : Type::kInt64;
+    calls.push_back({NameOf(f), kind, type, f});
+  }
+  return calls;
+}
 
 // Distinctive values, none of whose 32-bit halves is 0 or the filler's.
 struct Values {
@@ -120,16 +130,13 @@ class ShippedLibraryRegisters : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(lib.Load(ShippedLibraryName())) << lib.error(); }
 
   const void* FunctionOf(const Call& call) const {
-    const HushFunctions& f = lib;
-    const void* const table[] = {
-        reinterpret_cast<const void*>(f.GetHushData),       reinterpret_cast<const void*>(f.GetHushDataDouble),
-        reinterpret_cast<const void*>(f.GetHushDataFloat),  reinterpret_cast<const void*>(f.SetHushData),
-        reinterpret_cast<const void*>(f.SetHushDataDouble), reinterpret_cast<const void*>(f.SetHushDataFloat),
-        reinterpret_cast<const void*>(f.AddHushData),       reinterpret_cast<const void*>(f.AddHushDataDouble),
-        reinterpret_cast<const void*>(f.AddHushDataFloat),  reinterpret_cast<const void*>(f.SubHushData),
-        reinterpret_cast<const void*>(f.SubHushDataDouble), reinterpret_cast<const void*>(f.SubHushDataFloat),
-    };
-    return table[&call - kCalls];
+    switch (call.function) {
+#define HUSH_ADDRESS(name, operation, valueType, draws, handle) \
+  case Function::k##name: return reinterpret_cast<const void*>(lib.name);
+      HUSH_EXPORTED_FUNCTIONS(HUSH_ADDRESS)
+#undef HUSH_ADDRESS
+    }
+    return nullptr;
   }
 
   // Stores the value's bits through the set function of its view.
@@ -154,7 +161,9 @@ class ShippedLibraryRegisters : public ::testing::Test {
 };
 
 TEST_F(ShippedLibraryRegisters, NoValueCallLeavesAPlainValueInAnyRegisterButTheResult) {
-  for (const Call& call : kCalls) {
+  const std::vector<Call> calls = EveryValueFunction();
+  ASSERT_EQ(calls.size(), 12u);
+  for (const Call& call : calls) {
     const Values distinctive = DistinctiveValues(call.type);
     for (const std::uint64_t stored : {std::uint64_t{0}, distinctive.stored}) {
       const std::int64_t handle = lib.CreateHushData(call.type == Type::kInt64 ? 1 : call.type == Type::kDouble ? 2 : 3);

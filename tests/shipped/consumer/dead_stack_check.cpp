@@ -11,21 +11,9 @@
 int main() {
   using namespace hush::test;
   HushFunctions lib;
-  lib.CreateHushData = &CreateHushData;
-  lib.GetHushData = &GetHushData;
-  lib.GetHushDataDouble = &GetHushDataDouble;
-  lib.GetHushDataFloat = &GetHushDataFloat;
-  lib.SetHushData = &SetHushData;
-  lib.SetHushDataDouble = &SetHushDataDouble;
-  lib.SetHushDataFloat = &SetHushDataFloat;
-  lib.AddHushData = &AddHushData;
-  lib.AddHushDataDouble = &AddHushDataDouble;
-  lib.AddHushDataFloat = &AddHushDataFloat;
-  lib.SubHushData = &SubHushData;
-  lib.SubHushDataDouble = &SubHushDataDouble;
-  lib.SubHushDataFloat = &SubHushDataFloat;
-  lib.ReleaseHushData = &ReleaseHushData;
-  lib.ReleaseHushDataAll = &ReleaseHushDataAll;
+#define HUSH_LINK(name, operation, valueType, draws, handle) lib.name = &name;
+  HUSH_EXPORTED_FUNCTIONS(HUSH_LINK)
+#undef HUSH_LINK
 
   int failures = 0;
   if (!ScanFindsAPlantedValue()) {

@@ -80,7 +80,7 @@ struct Secret {
 std::string LeftBehind(hush::test::Probe probe, const Secret& secret, bool gameFrameIsItsOwn = true) {
   // The scan looks for the value a read of the integer or the float view handles: as
   // the case's stored value, 8 or 4 bytes of it.
-  const hush::test::StackCase c{secret.bytes == 4 ? hush::test::Function::kGetFloat : hush::test::Function::kGet,
+  const hush::test::StackCase c{secret.bytes == 4 ? hush::test::Function::kGetHushDataFloat : hush::test::Function::kGetHushData,
                                 secret.bits, 0};
   std::string found;
   if (gameFrameIsItsOwn) {
@@ -212,9 +212,9 @@ T Combined(T stored, T operand, Call call) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
     switch (call) {
       case Call::kAdd:
-      case Call::kAddAssign: return hush::detail::Combine(stored, operand, hush::detail::Step::kAdd);
-      case Call::kSub: return hush::detail::Combine(stored, operand, hush::detail::Step::kSub);
-      case Call::kPostfixIncrement: return hush::detail::Combine(stored, T{1}, hush::detail::Step::kAdd);
+      case Call::kAddAssign: return hush::detail::Combine(stored, operand, hush::detail::Step::Add);
+      case Call::kSub: return hush::detail::Combine(stored, operand, hush::detail::Step::Sub);
+      case Call::kPostfixIncrement: return hush::detail::Combine(stored, T{1}, hush::detail::Step::Add);
       default: break;
     }
   }
