@@ -213,9 +213,10 @@ class Protected {
 
   // Whether the object holds variables: false after a failed creation, a move away or
   // reset().
-  [[nodiscard]] bool valid() const noexcept {
-    const OwnGuard own(lock_);
-    return HandleAt(0) != 0;
+  [[nodiscard]] HUSH_HPP_INLINE bool valid() const noexcept {
+    const bool holds = HoldsWork(this);
+    detail::ScrubStack<kScrubBytes>();
+    return holds;
   }
 
   // The handle of the object's variable `index` (0 .. kVariables-1), for the C
@@ -375,7 +376,9 @@ class Protected {
     static_cast<void>(WriteWork(this, initial, WriteKind::kSet, &result));
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
-    if (!made || result.outcome != detail::Outcome::Done) ReleaseAll();
+    const bool written = result.outcome == detail::Outcome::Done;
+    detail::Wipe(&result, sizeof(result));
+    if (!made || !written) ReleaseAll();
     lastWriteOk_ = true;
   }
 
@@ -387,13 +390,17 @@ class Protected {
   // Called with no lock held, so that the handler may call this object. Inlined, and the
   // handler's call made only when there is something to report: a call made while the
   // caller holds the value read in a register may save it in the callee's frame.
-  HUSH_HPP_INLINE bool Finish(detail::Result result, Operation operation) const noexcept {
-    if (result.outcome == detail::Outcome::Detected) {
-      Report(operation, result.handle);
-    } else if (result.decoyRestored) {
-      Report(Operation::Decoy, result.handle);
+  // Wipes the result, whose handle (there only when there is something to report)
+  // would otherwise stay in the calling function's frame.
+  HUSH_HPP_INLINE bool Finish(detail::Result* result, Operation operation) const noexcept {
+    if (result->outcome == detail::Outcome::Detected) {
+      Report(operation, result->handle);
+    } else if (result->decoyRestored) {
+      Report(Operation::Decoy, result->handle);
     }
-    return result.outcome == detail::Outcome::Done;
+    const bool done = result->outcome == detail::Outcome::Done;
+    detail::Wipe(result, sizeof(*result));
+    return done;
   }
 
   // Reads every word into *out and verifies it; false, and *out untouched, when any word
@@ -448,6 +455,16 @@ class Protected {
     return true;
   }
 
+  // Whether the object holds variables, in a frame of its own that the clearing after it
+  // covers: the handle it unbinds stays out of the calling function's frame.
+  static HUSH_HPP_NOINLINE bool HoldsWork(const Protected* self) noexcept {
+    const OwnGuard own(self->lock_);
+    std::int64_t handle = self->HandleAt(0);
+    const bool holds = handle != 0;
+    detail::Wipe(&handle, sizeof(handle));
+    return holds;
+  }
+
   // The work of a read, in a frame of its own that the clearing after it covers: the
   // words read and the value live only there. The value comes back as R (T, or an
   // optional of it): in registers where the calling convention returns R in them.
@@ -459,11 +476,14 @@ class Protected {
     const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
     const Holding holding = self->Handles(handles);
     if (holding == Holding::kVariables && self->ReadWords(handles, &value.value)) {
-      *result = {detail::Outcome::Done, handles[0], self->RestoreDecoy(value.value)};
+      const bool restored = self->RestoreDecoy(value.value);
+      *result = {detail::Outcome::Done, restored, restored ? handles[0] : 0};
+      detail::Wipe(handles, sizeof(handles));
       return value.value;
     }
-    *result = {holding == Holding::kNothing ? detail::Outcome::Refused : detail::Outcome::Detected,
-               holding == Holding::kVariables ? handles[0] : 0, false};
+    *result = {holding == Holding::kNothing ? detail::Outcome::Refused : detail::Outcome::Detected, false,
+               holding == Holding::kVariables ? handles[0] : 0};
+    detail::Wipe(handles, sizeof(handles));
     if constexpr (std::is_same_v<R, T>) {
       return value.value;
     } else {
@@ -479,14 +499,16 @@ class Protected {
     detail::Result result{};
     R value = ReadWork<R>(this, &result);
     detail::ScrubStack<kScrubBytes>();
-    Finish(result, Operation::Read);
+    Finish(&result, Operation::Read);
     return value;
   }
 
   // The end of a write under the object's lock: its flag kept, its result given.
+  // The handle goes into the result only when there is a report to make.
   void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
     lastWriteOk_ = done;
-    *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, handle, decoyRestored};
+    *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, decoyRestored,
+               !done || decoyRestored ? handle : 0};
   }
 
   // The work of set, add and sub, in a frame of its own that the clearing after it
@@ -506,7 +528,7 @@ class Protected {
     switch (self->Handles(handles)) {
       case Holding::kNothing:
         self->lastWriteOk_ = false;
-        *result = {detail::Outcome::Refused, 0, false};
+        *result = {detail::Outcome::Refused, false, 0};
         return stored.value;
       case Holding::kForgedWord: self->Written(result, 0, false, false); return stored.value;
       case Holding::kVariables: break;
@@ -552,7 +574,7 @@ class Protected {
     T before = WriteWork(this, operand, kind, &result);
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(operand, sizeof(U));
-    *done = Finish(result, operation);
+    *done = Finish(&result, operation);
     return before;
   }
   template <typename U>

@@ -19,6 +19,10 @@
 #include "hush.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
 #define HUSH_HPP_NOINLINE __declspec(noinline)
 #define HUSH_HPP_INLINE __forceinline
 #else
@@ -92,32 +96,68 @@ constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 #endif
 }
 
-// Clears `bytes` of stack right below the caller's frame. Called right after the work
-// that handled a plain value returned, so that this frame lies where that work's frames
-// lay: what they kept there (locals, the registers the compiler saved, a plain argument
-// among them) is cleared. Never inlined, for a frame of its own; it takes and gives no
-// value, and it uses scratch registers only (rax, rcx, xmm5, in both x86-64 calling
-// conventions), so that it saves none of the caller's registers, one of which may hold
-// the value the caller is about to return. Aligned 16-byte stores: `rep stosb` was four
-// times slower on the machines measured, as in the library's own clearing.
+// The scratch registers of the calling convention, which every call may overwrite, so
+// that clearing them costs the caller nothing: Windows x64 keeps xmm6-xmm15, the
+// System V convention none of the vector registers.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if defined(_WIN32)
+#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
+  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t"       \
+  "xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"                        \
+  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
+  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
+#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
+  "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#else
+#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
+  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t"       \
+  "xor %%edi, %%edi\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t"     \
+  "xor %%r11d, %%r11d\n\t"                                                                   \
+  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
+  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"                   \
+  "pxor %%xmm6, %%xmm6\n\t pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t"                   \
+  "pxor %%xmm9, %%xmm9\n\t pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t"               \
+  "pxor %%xmm12, %%xmm12\n\t pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t"             \
+  "pxor %%xmm15, %%xmm15\n\t"
+#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
+  "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", \
+      "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",     \
+      "xmm14", "xmm15"
+#endif
+#endif
+
+// Clears `bytes` of stack right below the caller's frame, then every scratch register.
+// Called right after the work that handled a plain value (or a handle) returned, so
+// that this frame lies where that work's frames lay: what they kept there (locals, the
+// registers the compiler saved, a plain argument among them) is cleared, and so is what
+// the work and the functions it called left in scratch registers (a handle in rdx, an
+// argument in a vector register), where the game's next instructions would find it.
+// Never inlined, for a frame of its own and because a call is what makes the scratch
+// registers free: the caller already keeps whatever it needs after a call (the value
+// it is about to return) elsewhere. It takes and gives no value. Aligned 16-byte
+// stores: `rep stosb` was four times slower on the machines measured, as in the
+// library's own clearing.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  unsigned char* cursor = area;
+  unsigned char* const end = area + sizeof(area);
   __asm__ __volatile__(
       "pxor %%xmm5, %%xmm5\n"
       "1:\n\t"
-      "movaps %%xmm5, (%%rax)\n\t"
-      "movaps %%xmm5, 16(%%rax)\n\t"
-      "movaps %%xmm5, 32(%%rax)\n\t"
-      "movaps %%xmm5, 48(%%rax)\n\t"
-      "add $64, %%rax\n\t"
-      "cmp %%rcx, %%rax\n\t"
+      "movaps %%xmm5, (%0)\n\t"
+      "movaps %%xmm5, 16(%0)\n\t"
+      "movaps %%xmm5, 32(%0)\n\t"
+      "movaps %%xmm5, 48(%0)\n\t"
+      "add $64, %0\n\t"
+      "cmp %1, %0\n\t"
       "jb 1b"
-      :
-      : "a"(area), "c"(area + sizeof(area))
+      : "+r"(cursor)
+      : "r"(end)
       : "xmm5", "memory", "cc");
+  __asm__ __volatile__(HUSH_HPP_CLEAR_SCRATCH : : : HUSH_HPP_SCRATCH_CLOBBERS, "cc");
 #else
   Wipe(area, sizeof(area));
 #endif
@@ -195,29 +235,52 @@ struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>>
 template <typename From, typename To>
 inline constexpr bool kAccepts = kHasArithmetic<To> ? Widens<From, To>::value : std::is_same_v<From, To>;
 
-// The key of this module's handle binding: drawn once, from the system's random device
-// where it works; a failing device leaves a key made of addresses and the time, which
-// still differs from run to run.
-inline std::uint64_t DrawBindingKey() noexcept {
+// The low and the high half of the 128-bit product of a and b, XORed.
+inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+  std::uint64_t high = 0;
+  const std::uint64_t low = _umul128(a, b, &high);
+  return low ^ high;
+#else
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#endif
+}
+
+// The two keys of this module's handle binding: drawn once, from the system's random
+// device where it works; a failing device leaves keys made of addresses and the time,
+// which still differ from run to run. The factor is odd, so that it is never 0.
+struct BindingKeys {
+  std::uint64_t mask;
+  std::uint64_t factor;
+};
+inline BindingKeys DrawBindingKeys() noexcept {
   try {
     std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    const std::uint64_t mask = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    const std::uint64_t factor = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    return {mask, factor | 1u};
   } catch (...) {
     static const int anchor = 0;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return KeyFor(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&anchor))) ^
-           static_cast<std::uint64_t>(now);
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto place = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
+    return {KeyFor(place) ^ now, KeyFor(static_cast<std::int64_t>(now) ^ place) | 1u};
   }
 }
 
 // The word an object keeps for the handle of its variable `index`: the handle XOR a
-// keyed mix of the object's address and the index. A word copied or swapped into
-// another object, or into another index, decodes there to a number that is no handle
-// (outside 1 .. 2^32-1), except once in about 2^32 pairs of addresses.
+// keyed 64x64->128 multiply-fold of the object's address plus the index. A word copied
+// or swapped into another object, or into another index, decodes there to a number
+// that is no handle (outside 1 .. 2^32-1), except once in about 2^32 pairs of
+// addresses. Hazard: no invertible mix of the address under one key will do. With such
+// a mix, one handle that leaked (from dead stack, a register, a report) together with
+// its object's word and address gives the key, and with it every other object's
+// handles and words; one known binding of this fold leaves both keys open.
 inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
-  static const std::uint64_t key = DrawBindingKey();
-  return KeyFor(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(object) ^ key) +
-                static_cast<std::int64_t>(index));
+  static const BindingKeys keys = DrawBindingKeys();
+  const std::uint64_t place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) + index;
+  return MultiplyFold(place ^ keys.mask, keys.factor);
 }
 
 inline constexpr std::int64_t kMaxHandle = 0xFFFFFFFF;
@@ -226,8 +289,12 @@ inline constexpr std::int64_t kMaxHandle = 0xFFFFFFFF;
 enum class Outcome : std::uint8_t { Done, Detected, Refused };
 struct Result {
   Outcome outcome;
-  std::int64_t handle;  // the first variable's, or 0 when a handle word names none
   bool decoyRestored;   // the decoy had changed and was set back to the true value
+  // For the report alone, and 0 whenever there is none to make: the first variable's
+  // handle when a call detected a failure or set the decoy back, 0 when a handle word
+  // names no variable. A success leaves no handle in the calling function's frame,
+  // where it would give a cheat what the binding hides.
+  std::int64_t handle;
 };
 
 // The drawing lock of this module's wrappers: creation and every write, add and
@@ -247,5 +314,8 @@ struct NoLock {
 
 }  // namespace detail
 }  // namespace hush
+
+#undef HUSH_HPP_CLEAR_SCRATCH
+#undef HUSH_HPP_SCRATCH_CLOBBERS
 
 #endif /* HUSH_DETAIL_HPP */
