@@ -96,6 +96,7 @@
 
 #include "hush_detail.hpp"
 
+HUSH_HPP_MODULE_OWN_BEGIN
 namespace hush {
 
 // The variable's class: kind 1, 2 or 3 of CreateHushData. All kinds behave alike.
@@ -634,7 +635,10 @@ using Double = Protected<double>;
 }  // namespace unlocked
 
 }  // namespace hush
+HUSH_HPP_MODULE_OWN_END
 
+#undef HUSH_HPP_MODULE_OWN_BEGIN
+#undef HUSH_HPP_MODULE_OWN_END
 #undef HUSH_HPP_NOINLINE
 #undef HUSH_HPP_INLINE
 

@@ -30,6 +30,23 @@
 #define HUSH_HPP_INLINE inline __attribute__((always_inline))
 #endif
 
+// Everything of namespace hush is the including module's own (on ELF platforms; a
+// Windows DLL exports nothing it does not name). Without this, GCC makes the header's
+// inline statics (the binding keys, the detection handler, the drawing lock) unique
+// symbols that a shared object exports even when stripped: another module of the
+// process, or a library preloaded into it, would share them, change the game's
+// handler, and find the binding keys by name. Opened after every include, so that no
+// declaration of the standard library or of hush.h (whose functions name their own
+// visibility) falls under it; hush.hpp opens it again for its own part.
+#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define HUSH_HPP_MODULE_OWN_BEGIN _Pragma("GCC visibility push(hidden)")
+#define HUSH_HPP_MODULE_OWN_END _Pragma("GCC visibility pop")
+#else
+#define HUSH_HPP_MODULE_OWN_BEGIN
+#define HUSH_HPP_MODULE_OWN_END
+#endif
+
+HUSH_HPP_MODULE_OWN_BEGIN
 namespace hush {
 
 struct Detection;
@@ -314,6 +331,7 @@ struct NoLock {
 
 }  // namespace detail
 }  // namespace hush
+HUSH_HPP_MODULE_OWN_END
 
 #undef HUSH_HPP_CLEAR_SCRATCH
 #undef HUSH_HPP_SCRATCH_CLOBBERS
