@@ -39,9 +39,11 @@
  *
  * The key is a function of the handle, not a number kept beside it, and hides nothing;
  * the library's own encoding does that. The object keeps each handle bound to itself:
- * the word it stores is the handle XOR a keyed mix of the object's address and the
- * word's place, so that a handle word copied or swapped into another object (or place)
- * names no variable there, and the next call reports it.
+ * the word it stores is the handle XOR a keyed multiply-fold of the object's address
+ * plus the word's place, under two keys drawn once per module, so that a handle word
+ * copied or swapped into another object (or place) names no variable there, and the
+ * next call reports it. One handle known with its object's word and address gives no
+ * key for the words of another object or place.
  *
  * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
  * of the value, where an exact memory scan finds it. Every read and write compares it
@@ -52,12 +54,19 @@
  *
  * Every detected failure is also reported to the module's detection handler, if one is
  * set (SetDetectionHandler): once per failed call, from the thread that made it, after
- * the call is over. "Module" means the program or DLL that includes this header.
+ * the call is over. "Module" means the program, shared object or DLL that includes this
+ * header: the handler, the binding keys and the drawing lock are each module's own.
+ * Everything of namespace hush here has hidden visibility on ELF platforms (a DLL
+ * exports only what it names), so no module exports them, and no other module of the
+ * process, nor a library preloaded into it, shares or finds them by name.
  *
  * The stack: the entry points are always inlined into the calling function, and do
- * their work in frames of their own that they clear before they return, whatever the
- * optimisation level the game is built with. What the calling function keeps (the value
- * it reads, the numbers it passes) is its own, as any local of it is.
+ * their work in frames of their own that they clear, with the scratch registers, before
+ * they return, whatever the optimisation level the game is built with; a call's result
+ * holds a handle only when it has a failure or a changed decoy to report. What the
+ * calling function keeps (the value it reads, the numbers it passes) is its own, as any
+ * local of it is. Construction, moves and destruction handle the handles in the calling
+ * function's frame.
  *
  * Threads: the objects keep the rules of hush.h for their own calls. Construction and
  * every write, add and subtract hold one lock shared by all objects of the module (the
@@ -67,8 +76,8 @@
  *  - destroying an object while another thread may still use it;
  *  - C calls of hush.h made beside the objects (the objects' locks do not cover them),
  *    ReleaseHushDataAll above all;
- *  - two modules of one process that each use this header: nothing says they share
- *    one drawing lock, so their drawing calls must be kept apart by the caller;
+ *  - two modules of one process that each use this header: each has a drawing lock of
+ *    its own, so their drawing calls must be kept apart by the caller;
  *  - hush::unlocked::Int64 and the other unlocked names take no locks at all (for
  *    callers that already serialize): with them, every rule of hush.h is the caller's.
  *

@@ -157,11 +157,12 @@ void AddEncoded(std::vector<Secret>& secrets, const std::string& what, const T& 
   }
 }
 
-enum class Call { kGet, kTryGet, kSet, kAssign, kAdd, kSub, kAddAssign, kPostfixIncrement };
+enum class Call { kGet, kTryGet, kValid, kSet, kAssign, kAdd, kSub, kAddAssign, kPostfixIncrement };
 const char* NameOf(Call call) {
   switch (call) {
     case Call::kGet: return "get()";
     case Call::kTryGet: return "try_get()";
+    case Call::kValid: return "valid()";
     case Call::kSet: return "set()";
     case Call::kAssign: return "= v";
     case Call::kAdd: return "add()";
@@ -172,7 +173,7 @@ const char* NameOf(Call call) {
   return "";
 }
 bool Reads(Call call) { return call != Call::kSet && call != Call::kAssign; }
-bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet; }
+bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet && call != Call::kValid; }
 
 // What the probes call and with what, read from globals so that the probe's own frame
 // need not hold the operand: it travels as a game passes it.
@@ -205,6 +206,7 @@ struct Target {
     P& o = *object;
     if constexpr (call == Call::kGet) sink = Use(o.get());
     if constexpr (call == Call::kTryGet) sink = Use(*o.try_get());
+    if constexpr (call == Call::kValid) sink = o.valid();
     if constexpr (call == Call::kSet) sink = o.set(Operand());
     if constexpr (call == Call::kAssign) o = Operand();
     if constexpr (detail_arithmetic) {
@@ -220,6 +222,7 @@ struct Target {
     switch (call) {
       case Call::kGet: return &Probe<Call::kGet>;
       case Call::kTryGet: return &Probe<Call::kTryGet>;
+      case Call::kValid: return &Probe<Call::kValid>;
       case Call::kSet: return &Probe<Call::kSet>;
       case Call::kAssign: return &Probe<Call::kAssign>;
       case Call::kAdd: return &Probe<Call::kAdd>;
@@ -252,7 +255,7 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
                                        bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P>;
-  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kSet, Call::kAssign};
+  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
   if constexpr (TargetP::detail_arithmetic) {
     calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
   }
@@ -339,7 +342,7 @@ std::vector<std::string> RegistersAfterEveryCall(const typename P::value_type& s
                                                  const typename P::value_type& operand, bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P>;
-  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kSet, Call::kAssign};
+  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
   if constexpr (TargetP::detail_arithmetic) {
     calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
   }
