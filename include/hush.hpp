@@ -387,7 +387,7 @@ class Protected {
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
     const bool written = result.outcome == detail::Outcome::Done;
-    detail::Wipe(&result, sizeof(result));
+    *static_cast<volatile std::int64_t*>(&result.handle) = 0;
     if (!made || !written) ReleaseAll();
     lastWriteOk_ = true;
   }
@@ -400,8 +400,10 @@ class Protected {
   // Called with no lock held, so that the handler may call this object. Inlined, and the
   // handler's call made only when there is something to report: a call made while the
   // caller holds the value read in a register may save it in the callee's frame.
-  // Wipes the result, whose handle (there only when there is something to report)
-  // would otherwise stay in the calling function's frame.
+  // Clears the result's handle (there only when there is something to report), which
+  // would otherwise stay in the calling function's frame. A store, not a call: the
+  // calling function may hold the value read in a register that a callee saves in its
+  // own frame, below the cleared stack.
   HUSH_HPP_INLINE bool Finish(detail::Result* result, Operation operation) const noexcept {
     if (result->outcome == detail::Outcome::Detected) {
       Report(operation, result->handle);
@@ -409,7 +411,7 @@ class Protected {
       Report(Operation::Decoy, result->handle);
     }
     const bool done = result->outcome == detail::Outcome::Done;
-    detail::Wipe(result, sizeof(*result));
+    *static_cast<volatile std::int64_t*>(&result->handle) = 0;
     return done;
   }
 
@@ -469,10 +471,7 @@ class Protected {
   // covers: the handle it unbinds stays out of the calling function's frame.
   static HUSH_HPP_NOINLINE bool HoldsWork(const Protected* self) noexcept {
     const OwnGuard own(self->lock_);
-    std::int64_t handle = self->HandleAt(0);
-    const bool holds = handle != 0;
-    detail::Wipe(&handle, sizeof(handle));
-    return holds;
+    return self->HandleAt(0) != 0;
   }
 
   // The work of a read, in a frame of its own that the clearing after it covers: the
@@ -488,12 +487,10 @@ class Protected {
     if (holding == Holding::kVariables && self->ReadWords(handles, &value.value)) {
       const bool restored = self->RestoreDecoy(value.value);
       *result = {detail::Outcome::Done, restored, restored ? handles[0] : 0};
-      detail::Wipe(handles, sizeof(handles));
       return value.value;
     }
     *result = {holding == Holding::kNothing ? detail::Outcome::Refused : detail::Outcome::Detected, false,
                holding == Holding::kVariables ? handles[0] : 0};
-    detail::Wipe(handles, sizeof(handles));
     if constexpr (std::is_same_v<R, T>) {
       return value.value;
     } else {
