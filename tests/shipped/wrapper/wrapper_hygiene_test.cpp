@@ -43,18 +43,29 @@ volatile std::uintptr_t gGameFrameBottom = 0;
 volatile std::uintptr_t gGameFrameTop = 0;
 hush::test::Probe volatile gGameFunction = nullptr;
 
-// Called by a game function before anything else: its stack pointer is this frame's
-// top plus the return address.
-__attribute__((noinline)) void MarkGameFrameBottom() {
-  gGameFrameBottom = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16;
-}
-#define HUSH_TEST_GAME_FRAME()                                                              \
-  MarkGameFrameBottom();                                                                    \
-  gGameFrameTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16
+// The game function's frame: from its stack pointer, read by the function itself
+// before anything else, up to the stack pointer of the function that calls it (less the
+// return address, and on Windows above the shadow space the game function may use).
+// Both read as stack pointers, not frame addresses: Windows compilers may set the frame
+// pointer anywhere inside the frame.
+#if defined(_WIN32)
+constexpr std::uintptr_t kShadowSpace = 32;
+#else
+constexpr std::uintptr_t kShadowSpace = 0;
+#endif
+#define HUSH_TEST_GAME_FRAME()                                   \
+  do {                                                           \
+    std::uintptr_t stackPointer;                                 \
+    __asm__ __volatile__("mov %%rsp, %0" : "=r"(stackPointer));  \
+    gGameFrameBottom = stackPointer;                             \
+  } while (false)
 
 // Runs the game function, then zeroes the frame it had (below this frame's stack
 // pointer, with no call in between).
 __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
+  std::uintptr_t site;
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+  gGameFrameTop = site + kShadowSpace;
   gGameFunction();
   std::uintptr_t cursor = gGameFrameTop;
   const std::uintptr_t bottom = gGameFrameBottom;
