@@ -245,6 +245,16 @@ struct Target {
   }
 };
 
+// Every call P has: the arithmetic ones for numbers only.
+template <typename P>
+std::vector<Call> CallsOf() {
+  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
+  if constexpr (Target<P>::detail_arithmetic) {
+    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
+  }
+  return calls;
+}
+
 template <typename T>
 T Combined(T stored, T operand, Call call) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
@@ -266,12 +276,8 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
                                        bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P>;
-  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
-  if constexpr (TargetP::detail_arithmetic) {
-    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
-  }
   std::vector<std::string> found;
-  for (const Call call : calls) {
+  for (const Call call : CallsOf<P>()) {
     const T result = Writes(call) ? Combined(stored, operand, call) : stored;
     const auto make = [&] { return decoy ? P(stored, hush::withDecoy) : P(stored); };
     const auto secretsOf = [&](const P& object) {
@@ -353,12 +359,8 @@ std::vector<std::string> RegistersAfterEveryCall(const typename P::value_type& s
                                                  const typename P::value_type& operand, bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P>;
-  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
-  if constexpr (TargetP::detail_arithmetic) {
-    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
-  }
   std::vector<std::string> found;
-  for (const Call call : calls) {
+  for (const Call call : CallsOf<P>()) {
     P object = decoy ? P(stored, hush::withDecoy) : P(stored);
     if (!object.valid()) {
       found.push_back("no object could be made");
