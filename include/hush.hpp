@@ -56,9 +56,9 @@
  * set (SetDetectionHandler): once per failed call, from the thread that made it, after
  * the call is over. "Module" means the program, shared object or DLL that includes this
  * header: the handler, the binding keys and the drawing lock are each module's own.
- * Everything of namespace hush here has hidden visibility on ELF platforms (a DLL
- * exports only what it names), so no module exports them, and no other module of the
- * process, nor a library preloaded into it, shares or finds them by name.
+ * Every function and variable of namespace hush here has hidden visibility on ELF
+ * platforms (a DLL exports only what it names), so no module exports them, and no other
+ * module of the process, nor a library preloaded into it, shares or finds them by name.
  *
  * The stack: the entry points are always inlined into the calling function, and do
  * their work in frames of their own that they clear, with the scratch registers, before
@@ -105,7 +105,6 @@
 
 #include "hush_detail.hpp"
 
-HUSH_HPP_MODULE_OWN_BEGIN
 namespace hush {
 
 // The variable's class: kind 1, 2 or 3 of CreateHushData. All kinds behave alike.
@@ -129,8 +128,9 @@ struct Detection {
 using DetectionHandler = void (*)(const Detection&) noexcept;
 
 // Sets the module's detection handler (nullptr for none) and gives the previous one.
-inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
-  return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
+HUSH_HPP_LOCAL inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
+  return reinterpret_cast<DetectionHandler>(
+      detail::detectionHandler.exchange(reinterpret_cast<std::uintptr_t>(handler), std::memory_order_acq_rel));
 }
 
 // Asks a constructor for a decoy: `hush::Int64 gold(100, hush::withDecoy);`.
@@ -143,18 +143,18 @@ inline constexpr WithDecoy withDecoy{};
 // call through the objects; CallerLocks takes no lock and hands every rule back.
 struct WrapperLocks {
   using ObjectLock = std::mutex;
-  static std::mutex& DrawingLock() noexcept { return detail::DrawingMutex(); }
+  HUSH_HPP_LOCAL static std::mutex& DrawingLock() noexcept { return detail::DrawingMutex(); }
 };
 struct CallerLocks {
   using ObjectLock = detail::NoLock;
-  static detail::NoLock& DrawingLock() noexcept {
+  HUSH_HPP_LOCAL static detail::NoLock& DrawingLock() noexcept {
     static detail::NoLock none;
     return none;
   }
 };
 
 template <typename T, typename Locks = WrapperLocks>
-class Protected {
+class HUSH_HPP_LOCAL_CLASS Protected {
   static_assert(std::is_trivially_copyable_v<T>, "hush::Protected holds trivially copyable values");
   static_assert(!std::is_pointer_v<T> && !std::is_member_pointer_v<T> && !std::is_null_pointer_v<T>,
                 "an address is no value to protect: its target moves with the game");
@@ -200,19 +200,19 @@ class Protected {
     Create(&initial);
   }
 
-  ~Protected() { reset(); }
+  HUSH_HPP_LOCAL ~Protected() { reset(); }
 
   Protected(const Protected&) = delete;
   Protected& operator=(const Protected&) = delete;
 
-  Protected(Protected&& other) noexcept {
+  HUSH_HPP_LOCAL Protected(Protected&& other) noexcept {
     const OwnGuard theirs(other.lock_);
     TakeOver(other);
   }
 
   // Releases this object's own variables and takes over other's. Moving an object
   // into itself changes nothing.
-  Protected& operator=(Protected&& other) noexcept {
+  HUSH_HPP_LOCAL Protected& operator=(Protected&& other) noexcept {
     if (this != &other) {
       const std::scoped_lock both(lock_, other.lock_);
       ReleaseAll();
@@ -233,13 +233,13 @@ class Protected {
   // functions; 0 when empty. Still owned by this object. The C views of it show the
   // encoded word (that word's bits plus KeyFor(handle)), and it changes in the one case
   // in 2^64 where a write moves to a new variable.
-  [[nodiscard]] std::int64_t handle(std::size_t index = 0) const noexcept {
+  [[nodiscard]] HUSH_HPP_LOCAL std::int64_t handle(std::size_t index = 0) const noexcept {
     const OwnGuard own(lock_);
     return index < kVariables ? HandleAt(index) : 0;
   }
 
   // Whether the object keeps a decoy.
-  [[nodiscard]] bool has_decoy() const noexcept { return hasDecoy_; }
+  [[nodiscard]] HUSH_HPP_LOCAL bool has_decoy() const noexcept { return hasDecoy_; }
 
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
@@ -305,13 +305,13 @@ class Protected {
 
   // Whether the object's last write, add or subtract (by any call, operators included)
   // succeeded; true before the first.
-  [[nodiscard]] bool last_write_ok() const noexcept {
+  [[nodiscard]] HUSH_HPP_LOCAL bool last_write_ok() const noexcept {
     const OwnGuard own(lock_);
     return lastWriteOk_;
   }
 
   // Releases the variables now and leaves the object empty.
-  void reset() noexcept {
+  HUSH_HPP_LOCAL void reset() noexcept {
     const OwnGuard own(lock_);
     ReleaseAll();
   }
@@ -325,17 +325,17 @@ class Protected {
   static constexpr std::size_t kScrubBytes = detail::StackScrubBytes(kVariables);
 
   // The handle a word names: the stored word unbound from this object and its place.
-  std::int64_t HandleAt(std::size_t index) const noexcept {
+  HUSH_HPP_LOCAL std::int64_t HandleAt(std::size_t index) const noexcept {
     return static_cast<std::int64_t>(handleWords_[index] ^ detail::Binding(this, index));
   }
-  void SetHandle(std::size_t index, std::int64_t handle) noexcept {
+  HUSH_HPP_LOCAL void SetHandle(std::size_t index, std::int64_t handle) noexcept {
     handleWords_[index] = static_cast<std::uint64_t>(handle) ^ detail::Binding(this, index);
   }
-  static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
+  HUSH_HPP_LOCAL static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
 
   // The handles into `handles`, and what they are: all 0 (empty), all handles, or not
   // (a word changed, copied or swapped behind the object). pre: the object's lock held.
-  Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
+  HUSH_HPP_LOCAL Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
     std::size_t empty = 0;
     std::size_t named = 0;
     for (std::size_t i = 0; i < kVariables; ++i) {
@@ -348,7 +348,7 @@ class Protected {
   }
 
   // pre: the object's lock held, or the object not yet shared.
-  void ReleaseAll() noexcept {
+  HUSH_HPP_LOCAL void ReleaseAll() noexcept {
     for (std::size_t i = 0; i < kVariables; ++i) {
       const std::int64_t handle = HandleAt(i);
       if (IsHandle(handle)) ReleaseHushData(handle);
@@ -357,7 +357,7 @@ class Protected {
   }
 
   // pre: other's lock held (and this object's, if it is shared); this object empty.
-  void TakeOver(Protected& other) noexcept {
+  HUSH_HPP_LOCAL void TakeOver(Protected& other) noexcept {
     for (std::size_t i = 0; i < kVariables; ++i) {
       SetHandle(i, other.HandleAt(i));
       other.SetHandle(i, 0);
@@ -393,7 +393,7 @@ class Protected {
   }
 
   HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
-    const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
+    const auto handler = reinterpret_cast<DetectionHandler>(detail::detectionHandler.load(std::memory_order_acquire));
     if (handler != nullptr) handler(Detection{this, handle, operation});
   }
 
@@ -417,7 +417,7 @@ class Protected {
 
   // Reads every word into *out and verifies it; false, and *out untouched, when any word
   // fails. pre: the object's lock held, handles those of the object.
-  bool ReadWords(const std::int64_t (&handles)[kVariables], void* out) const noexcept {
+  HUSH_HPP_LOCAL bool ReadWords(const std::int64_t (&handles)[kVariables], void* out) const noexcept {
     detail::Words<T> words;
     const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
     for (std::size_t i = 0; i < kVariables; ++i) {
@@ -430,7 +430,7 @@ class Protected {
 
   // Sets the decoy back to the true value if it differs; says whether it did.
   // pre: the object's lock held.
-  bool RestoreDecoy(const T& truth) const noexcept {
+  HUSH_HPP_LOCAL bool RestoreDecoy(const T& truth) const noexcept {
     if (!hasDecoy_ || std::memcmp(&decoy_.value, &truth, sizeof(T)) == 0) return false;
     std::memcpy(&decoy_.value, &truth, sizeof(T));
     return true;
@@ -439,7 +439,7 @@ class Protected {
   // Stores one encoded word. Where it would be 0, which reads as a failure, the word
   // goes into a new variable, whose key differs, and the old one is released.
   // pre: both locks held.
-  bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
+  HUSH_HPP_LOCAL bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
     if (detail::Encode(handle, bits) != 0) return SetHushData(handle, static_cast<std::int64_t>(detail::Encode(handle, bits))) != 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::int64_t next = CreateHushData(static_cast<std::int32_t>(kind_));
@@ -456,7 +456,7 @@ class Protected {
   }
 
   // Stores every word of value, and the decoy. pre: both locks held.
-  bool WriteWords(std::int64_t (&handles)[kVariables], const T& value) noexcept {
+  HUSH_HPP_LOCAL bool WriteWords(std::int64_t (&handles)[kVariables], const T& value) noexcept {
     detail::Words<T> words;
     const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
     words.From(&value);
@@ -512,7 +512,7 @@ class Protected {
 
   // The end of a write under the object's lock: its flag kept, its result given.
   // The handle goes into the result only when there is a report to make.
-  void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
+  HUSH_HPP_LOCAL void Written(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
     lastWriteOk_ = done;
     *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, decoyRestored,
                !done || decoyRestored ? handle : 0};
@@ -641,10 +641,9 @@ using Double = Protected<double>;
 }  // namespace unlocked
 
 }  // namespace hush
-HUSH_HPP_MODULE_OWN_END
 
-#undef HUSH_HPP_MODULE_OWN_BEGIN
-#undef HUSH_HPP_MODULE_OWN_END
+#undef HUSH_HPP_LOCAL
+#undef HUSH_HPP_LOCAL_CLASS
 #undef HUSH_HPP_NOINLINE
 #undef HUSH_HPP_INLINE
 

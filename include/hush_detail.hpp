@@ -23,30 +23,34 @@
 #endif
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#define HUSH_HPP_NOINLINE __declspec(noinline)
-#define HUSH_HPP_INLINE __forceinline
+#define HUSH_HPP_NOINLINE __declspec(noinline) HUSH_HPP_LOCAL
+#define HUSH_HPP_INLINE __forceinline HUSH_HPP_LOCAL
 #else
-#define HUSH_HPP_NOINLINE __attribute__((noinline))
-#define HUSH_HPP_INLINE inline __attribute__((always_inline))
+#define HUSH_HPP_NOINLINE __attribute__((noinline)) HUSH_HPP_LOCAL
+#define HUSH_HPP_INLINE inline __attribute__((always_inline)) HUSH_HPP_LOCAL
 #endif
 
-// Everything of namespace hush is the including module's own (on ELF platforms; a
-// Windows DLL exports nothing it does not name). Without this, GCC makes the header's
-// inline statics (the binding keys, the detection handler, the drawing lock) unique
-// symbols that a shared object exports even when stripped: another module of the
-// process, or a library preloaded into it, would share them, change the game's
-// handler, and find the binding keys by name. Opened after every include, so that no
-// declaration of the standard library or of hush.h (whose functions name their own
-// visibility) falls under it; hush.hpp opens it again for its own part.
+// Every function and variable of namespace hush is the including module's own (on ELF
+// platforms; a Windows DLL exports nothing it does not name). Without this, GCC makes the
+// header's inline statics (the binding keys, the detection handler, the drawing lock)
+// unique symbols that a shared object exports even when stripped, and the functions
+// that use them interposable: another module of the process, or a library preloaded
+// into it, would share them, change the game's handler, and find the binding keys by
+// name. Functions and variables only, each marked: hidden types would make the compiler
+// warn about every struct of the game's that holds a hush object.
+// Clang drops the attribute on a member function template's instantiations, and does
+// not warn about fields of hidden types, so it hides the class template itself.
 #if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define HUSH_HPP_MODULE_OWN_BEGIN _Pragma("GCC visibility push(hidden)")
-#define HUSH_HPP_MODULE_OWN_END _Pragma("GCC visibility pop")
+#define HUSH_HPP_LOCAL __attribute__((visibility("hidden")))
 #else
-#define HUSH_HPP_MODULE_OWN_BEGIN
-#define HUSH_HPP_MODULE_OWN_END
+#define HUSH_HPP_LOCAL
+#endif
+#if !defined(_WIN32) && defined(__clang__)
+#define HUSH_HPP_LOCAL_CLASS HUSH_HPP_LOCAL
+#else
+#define HUSH_HPP_LOCAL_CLASS
 #endif
 
-HUSH_HPP_MODULE_OWN_BEGIN
 namespace hush {
 
 struct Detection;
@@ -57,7 +61,7 @@ using DetectionHandler = void (*)(const Detection&) noexcept;
 // 64-bit mix (the finaliser of SplitMix64) of the handle moved off zero, so that no
 // valid handle (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no
 // number a game is likelier to store than any other.
-constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
+HUSH_HPP_LOCAL constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
   std::uint64_t z = static_cast<std::uint64_t>(handle) + 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -69,13 +73,16 @@ namespace detail {
 // The word a variable holds for one value word, and back: the bits plus the key of the
 // variable's handle, modulo 2^64. Every wrapper, in every language, stores exactly this
 // (the known-answer table of the tests holds them to it).
-constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
-constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
+HUSH_HPP_LOCAL constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
+HUSH_HPP_LOCAL constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
 
-inline std::atomic<DetectionHandler> detectionHandler{nullptr};
+// The module's detection handler, as the integer of its address: an atomic of the
+// handler's own type is a standard template over a type of hush, which a module would
+// export.
+HUSH_HPP_LOCAL inline std::atomic<std::uintptr_t> detectionHandler{0};
 
 // Overwrites n bytes at p with zeros in a way the optimiser may not drop.
-inline void Wipe(void* p, std::size_t n) noexcept {
+HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   std::memset(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
@@ -89,8 +96,8 @@ inline void Wipe(void* p, std::size_t n) noexcept {
 template <class T>
 class WipeOnExit {
  public:
-  explicit WipeOnExit(T& object) noexcept : object_(object) {}
-  ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
+  HUSH_HPP_LOCAL explicit WipeOnExit(T& object) noexcept : object_(object) {}
+  HUSH_HPP_LOCAL ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
@@ -105,7 +112,7 @@ class WipeOnExit {
 // helper, so it reaches further. The wrapper's dead-stack test measures these depths at
 // every optimisation level with the locks free; a lock that has to wait goes into the
 // system through frames of its own, which that test does not measure.
-constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
+HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 #if defined(__OPTIMIZE__)
   return 512 + 64 * words;
 #else
@@ -184,7 +191,7 @@ HUSH_HPP_NOINLINE void ScrubStack() noexcept {
 // member starts the union's life; the value member is written with memcpy.
 template <typename T>
 union Storage {
-  Storage() noexcept : none() {}
+  HUSH_HPP_LOCAL Storage() noexcept : none() {}
   unsigned char none[sizeof(T)];
   T value;
 };
@@ -197,7 +204,7 @@ struct Words {
   std::uint64_t bits[kCount];
 
   // pre: value points to a T.
-  void From(const void* value) noexcept {
+  HUSH_HPP_LOCAL void From(const void* value) noexcept {
     unsigned char bytes[kCount * 8] = {};
     std::memcpy(bytes, value, sizeof(T));
     std::memcpy(bits, bytes, sizeof(bytes));
@@ -207,7 +214,7 @@ struct Words {
   // Writes the value into *out and says whether the words are ones a write of T can
   // leave: the padding bytes zero (a float's upper half, a 32-bit integer's), a bool 0
   // or 1. On false *out is left as it was.
-  bool To(void* out) const noexcept {
+  HUSH_HPP_LOCAL bool To(void* out) const noexcept {
     unsigned char bytes[kCount * 8];
     std::memcpy(bytes, bits, sizeof(bytes));
     bool valid = true;
@@ -228,7 +235,7 @@ inline constexpr bool kHasArithmetic = std::is_arithmetic_v<T> && !std::is_same_
 // precision, rounded as the calling thread's environment says.
 enum class Step : std::uint8_t { kAdd, kSub };
 template <typename T>
-T Combine(T stored, T x, Step step) noexcept {
+HUSH_HPP_LOCAL T Combine(T stored, T x, Step step) noexcept {
   if constexpr (std::is_integral_v<T>) {
     using U = std::make_unsigned_t<T>;
     const auto a = static_cast<U>(stored);
@@ -253,7 +260,7 @@ template <typename From, typename To>
 inline constexpr bool kAccepts = kHasArithmetic<To> ? Widens<From, To>::value : std::is_same_v<From, To>;
 
 // The low and the high half of the 128-bit product of a and b, XORed.
-inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
+HUSH_HPP_LOCAL inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
 #if defined(_MSC_VER) && !defined(__clang__)
   std::uint64_t high = 0;
   const std::uint64_t low = _umul128(a, b, &high);
@@ -272,7 +279,7 @@ struct BindingKeys {
   std::uint64_t mask;
   std::uint64_t factor;
 };
-inline BindingKeys DrawBindingKeys() noexcept {
+HUSH_HPP_LOCAL inline BindingKeys DrawBindingKeys() noexcept {
   try {
     std::random_device device;
     const std::uint64_t mask = (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -294,7 +301,7 @@ inline BindingKeys DrawBindingKeys() noexcept {
 // a mix, one handle that leaked (from dead stack, a register, a report) together with
 // its object's word and address gives the key, and with it every other object's
 // handles and words; one known binding of this fold leaves both keys open.
-inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
+HUSH_HPP_LOCAL inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
   static const BindingKeys keys = DrawBindingKeys();
   const std::uint64_t place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) + index;
   return MultiplyFold(place ^ keys.mask, keys.factor);
@@ -317,21 +324,20 @@ struct Result {
 // The drawing lock of this module's wrappers: creation and every write, add and
 // subtract of every locked object hold it. A function's static, so that it exists
 // before any static object of the game that holds a variable.
-inline std::mutex& DrawingMutex() noexcept {
+HUSH_HPP_LOCAL inline std::mutex& DrawingMutex() noexcept {
   static std::mutex mutex;
   return mutex;
 }
 
 // A lock that does nothing, for objects whose caller keeps the rules.
 struct NoLock {
-  void lock() noexcept {}
-  bool try_lock() noexcept { return true; }
-  void unlock() noexcept {}
+  HUSH_HPP_LOCAL void lock() noexcept {}
+  HUSH_HPP_LOCAL bool try_lock() noexcept { return true; }
+  HUSH_HPP_LOCAL void unlock() noexcept {}
 };
 
 }  // namespace detail
 }  // namespace hush
-HUSH_HPP_MODULE_OWN_END
 
 #undef HUSH_HPP_CLEAR_SCRATCH
 #undef HUSH_HPP_SCRATCH_CLOBBERS

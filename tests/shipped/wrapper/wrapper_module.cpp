@@ -42,6 +42,18 @@ MODULE_EXPORT int MODULE_FUNCTION(detect)() {
 MODULE_EXPORT std::uint64_t MODULE_FUNCTION(binding)(const void* at) { return hush::detail::Binding(at, 0); }
 MODULE_EXPORT const void* MODULE_FUNCTION(drawing_lock)() { return &hush::detail::DrawingMutex(); }
 
+// A struct of the module's own that holds hush objects, with the default visibility of
+// the module's types: it builds without a warning (the build treats warnings as errors),
+// which hush types of hidden visibility would draw from GCC.
+struct Wallet {
+  hush::Int64 gold;
+  hush::Protected<double> health;
+};
+MODULE_EXPORT int MODULE_FUNCTION(wallet_reads_zero)() {
+  const Wallet wallet;
+  return wallet.gold.get() == 0 && wallet.health.get() == 0.0 ? 1 : 0;
+}
+
 #if defined(HUSH_TEST_MODULE_EXPORTS_A_HUSH_SYMBOL)
 // The export check's own guard: a module that exports something of hush must fail it.
 namespace hush {

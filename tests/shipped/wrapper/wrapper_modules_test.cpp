@@ -16,6 +16,7 @@ int first_reports();
 int first_detect();
 std::uint64_t first_binding(const void* at);
 const void* first_drawing_lock();
+int first_wallet_reads_zero();
 int second_install_handler();
 int second_clear_handler();
 int second_reports();
@@ -55,6 +56,7 @@ TEST(WrapperModules, EachModuleBindsWithKeysOfItsOwnAndHasItsOwnDrawingLock) {
   EXPECT_NE(first_binding(&place), hush::detail::Binding(&place, 0));
   EXPECT_NE(first_drawing_lock(), second_drawing_lock());
   EXPECT_NE(first_drawing_lock(), static_cast<const void*>(&hush::detail::DrawingMutex()));
+  EXPECT_EQ(first_wallet_reads_zero(), 1);
 }
 
 }  // namespace
