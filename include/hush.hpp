@@ -39,9 +39,11 @@
  *
  * The key is a function of the handle, not a number kept beside it, and hides nothing;
  * the library's own encoding does that. The object keeps each handle bound to itself:
- * the word it stores is the handle XOR a keyed mix of the object's address and the
- * word's place, so that a handle word copied or swapped into another object (or place)
- * names no variable there, and the next call reports it.
+ * the word it stores is the handle XOR a keyed multiply-fold of the object's address
+ * plus the word's place, under two keys drawn once per module, so that a handle word
+ * copied or swapped into another object (or place) names no variable there, and the
+ * next call reports it. One handle known with its object's word and address gives no
+ * key for the words of another object or place.
  *
  * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
  * of the value, where an exact memory scan finds it. Every read and write compares it
@@ -52,12 +54,19 @@
  *
  * Every detected failure is also reported to the module's detection handler, if one is
  * set (SetDetectionHandler): once per failed call, from the thread that made it, after
- * the call is over. "Module" means the program or DLL that includes this header.
+ * the call is over. "Module" means the program, shared object or DLL that includes this
+ * header: the handler, the binding keys and the drawing lock are each module's own.
+ * Every function and variable of namespace hush here has hidden visibility on ELF
+ * platforms (a DLL exports only what it names), so no module exports them, and no other
+ * module of the process, nor a library preloaded into it, shares or finds them by name.
  *
  * The stack: the entry points are always inlined into the calling function, and do
- * their work in frames of their own that they clear before they return, whatever the
- * optimisation level the game is built with. What the calling function keeps (the value
- * it reads, the numbers it passes) is its own, as any local of it is.
+ * their work in frames of their own that they clear, with the scratch registers, before
+ * they return, whatever the optimisation level the game is built with; a call's result
+ * holds a handle only when it has a failure or a changed decoy to report. What the
+ * calling function keeps (the value it reads, the numbers it passes) is its own, as any
+ * local of it is. Construction, moves and destruction handle the handles in the calling
+ * function's frame.
  *
  * Threads: the objects keep the rules of hush.h for their own calls. Construction and
  * every write, add and subtract hold one lock shared by all objects of the module (the
@@ -67,8 +76,8 @@
  *  - destroying an object while another thread may still use it;
  *  - C calls of hush.h made beside the objects (the objects' locks do not cover them),
  *    ReleaseHushDataAll above all;
- *  - two modules of one process that each use this header: nothing says they share
- *    one drawing lock, so their drawing calls must be kept apart by the caller;
+ *  - two modules of one process that each use this header: each has a drawing lock of
+ *    its own, so their drawing calls must be kept apart by the caller;
  *  - hush::unlocked::Int64 and the other unlocked names take no locks at all (for
  *    callers that already serialize): with them, every rule of hush.h is the caller's.
  *
@@ -119,8 +128,9 @@ struct Detection {
 using DetectionHandler = void (*)(const Detection&) noexcept;
 
 // Sets the module's detection handler (nullptr for none) and gives the previous one.
-inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
-  return detail::detectionHandler.exchange(handler, std::memory_order_acq_rel);
+HUSH_HPP_LOCAL inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
+  return reinterpret_cast<DetectionHandler>(
+      detail::detectionHandler.exchange(reinterpret_cast<std::uintptr_t>(handler), std::memory_order_acq_rel));
 }
 
 // Asks a constructor for a decoy: `hush::Int64 gold(100, hush::withDecoy);`.
@@ -133,18 +143,18 @@ inline constexpr WithDecoy withDecoy{};
 // call through the objects; CallerLocks takes no lock and hands every rule back.
 struct WrapperLocks {
   using ObjectLock = std::mutex;
-  static std::mutex& DrawingLock() noexcept { return detail::DrawingMutex(); }
+  HUSH_HPP_LOCAL static std::mutex& DrawingLock() noexcept { return detail::DrawingMutex(); }
 };
 struct CallerLocks {
   using ObjectLock = detail::NoLock;
-  static detail::NoLock& DrawingLock() noexcept {
+  HUSH_HPP_LOCAL static detail::NoLock& DrawingLock() noexcept {
     static detail::NoLock none;
     return none;
   }
 };
 
 template <typename T, typename Locks = WrapperLocks>
-class Protected {
+class HUSH_HPP_LOCAL_CLASS Protected {
   static_assert(std::is_trivially_copyable_v<T>, "hush::Protected holds trivially copyable values");
   static_assert(!std::is_pointer_v<T> && !std::is_member_pointer_v<T> && !std::is_null_pointer_v<T>,
                 "an address is no value to protect: its target moves with the game");
@@ -190,19 +200,19 @@ class Protected {
     Create(&initial);
   }
 
-  ~Protected() { reset(); }
+  HUSH_HPP_LOCAL ~Protected() { reset(); }
 
   Protected(const Protected&) = delete;
   Protected& operator=(const Protected&) = delete;
 
-  Protected(Protected&& other) noexcept {
+  HUSH_HPP_LOCAL Protected(Protected&& other) noexcept {
     const OwnGuard theirs(other.lock_);
     TakeOver(other);
   }
 
   // Releases this object's own variables and takes over other's. Moving an object
   // into itself changes nothing.
-  Protected& operator=(Protected&& other) noexcept {
+  HUSH_HPP_LOCAL Protected& operator=(Protected&& other) noexcept {
     if (this != &other) {
       const std::scoped_lock both(lock_, other.lock_);
       ReleaseAll();
@@ -213,22 +223,23 @@ class Protected {
 
   // Whether the object holds variables: false after a failed creation, a move away or
   // reset().
-  [[nodiscard]] bool valid() const noexcept {
-    const OwnGuard own(lock_);
-    return HandleAt(0) != 0;
+  [[nodiscard]] HUSH_HPP_INLINE bool valid() const noexcept {
+    const bool holds = HoldsWork(this);
+    detail::ScrubStack<kScrubBytes>();
+    return holds;
   }
 
   // The handle of the object's variable `index` (0 .. kVariables-1), for the C
   // functions; 0 when empty. Still owned by this object. The C views of it show the
   // encoded word (that word's bits plus KeyFor(handle)), and it changes in the one case
   // in 2^64 where a write moves to a new variable.
-  [[nodiscard]] std::int64_t handle(std::size_t index = 0) const noexcept {
+  [[nodiscard]] HUSH_HPP_LOCAL std::int64_t handle(std::size_t index = 0) const noexcept {
     const OwnGuard own(lock_);
     return index < kVariables ? HandleAt(index) : 0;
   }
 
   // Whether the object keeps a decoy.
-  [[nodiscard]] bool has_decoy() const noexcept { return hasDecoy_; }
+  [[nodiscard]] HUSH_HPP_LOCAL bool has_decoy() const noexcept { return hasDecoy_; }
 
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
@@ -294,13 +305,13 @@ class Protected {
 
   // Whether the object's last write, add or subtract (by any call, operators included)
   // succeeded; true before the first.
-  [[nodiscard]] bool last_write_ok() const noexcept {
+  [[nodiscard]] HUSH_HPP_LOCAL bool last_write_ok() const noexcept {
     const OwnGuard own(lock_);
     return lastWriteOk_;
   }
 
   // Releases the variables now and leaves the object empty.
-  void reset() noexcept {
+  HUSH_HPP_LOCAL void reset() noexcept {
     const OwnGuard own(lock_);
     ReleaseAll();
   }
@@ -314,17 +325,17 @@ class Protected {
   static constexpr std::size_t kScrubBytes = detail::StackScrubBytes(kVariables);
 
   // The handle a word names: the stored word unbound from this object and its place.
-  std::int64_t HandleAt(std::size_t index) const noexcept {
+  HUSH_HPP_LOCAL std::int64_t HandleAt(std::size_t index) const noexcept {
     return static_cast<std::int64_t>(handleWords_[index] ^ detail::Binding(this, index));
   }
-  void SetHandle(std::size_t index, std::int64_t handle) noexcept {
+  HUSH_HPP_LOCAL void SetHandle(std::size_t index, std::int64_t handle) noexcept {
     handleWords_[index] = static_cast<std::uint64_t>(handle) ^ detail::Binding(this, index);
   }
-  static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
+  HUSH_HPP_LOCAL static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
 
   // The handles into `handles`, and what they are: all 0 (empty), all handles, or not
   // (a word changed, copied or swapped behind the object). pre: the object's lock held.
-  Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
+  HUSH_HPP_LOCAL Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
     std::size_t empty = 0;
     std::size_t named = 0;
     for (std::size_t i = 0; i < kVariables; ++i) {
@@ -337,7 +348,7 @@ class Protected {
   }
 
   // pre: the object's lock held, or the object not yet shared.
-  void ReleaseAll() noexcept {
+  HUSH_HPP_LOCAL void ReleaseAll() noexcept {
     for (std::size_t i = 0; i < kVariables; ++i) {
       const std::int64_t handle = HandleAt(i);
       if (IsHandle(handle)) ReleaseHushData(handle);
@@ -346,7 +357,7 @@ class Protected {
   }
 
   // pre: other's lock held (and this object's, if it is shared); this object empty.
-  void TakeOver(Protected& other) noexcept {
+  HUSH_HPP_LOCAL void TakeOver(Protected& other) noexcept {
     for (std::size_t i = 0; i < kVariables; ++i) {
       SetHandle(i, other.HandleAt(i));
       other.SetHandle(i, 0);
@@ -375,30 +386,38 @@ class Protected {
     static_cast<void>(WriteWork(this, initial, WriteKind::Set, &result));
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
-    if (!made || result.outcome != detail::Outcome::Done) ReleaseAll();
+    const bool written = result.outcome == detail::Outcome::Done;
+    *static_cast<volatile std::int64_t*>(&result.handle) = 0;
+    if (!made || !written) ReleaseAll();
     lastWriteOk_ = true;
   }
 
   HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
-    const DetectionHandler handler = detail::detectionHandler.load(std::memory_order_acquire);
+    const auto handler = reinterpret_cast<DetectionHandler>(detail::detectionHandler.load(std::memory_order_acquire));
     if (handler != nullptr) handler(Detection{this, handle, operation});
   }
 
   // Called with no lock held, so that the handler may call this object. Inlined, and the
   // handler's call made only when there is something to report: a call made while the
   // caller holds the value read in a register may save it in the callee's frame.
-  HUSH_HPP_INLINE bool Finish(detail::Result result, Operation operation) const noexcept {
-    if (result.outcome == detail::Outcome::Detected) {
-      Report(operation, result.handle);
-    } else if (result.decoyRestored) {
-      Report(Operation::Decoy, result.handle);
+  // Clears the result's handle (there only when there is something to report), which
+  // would otherwise stay in the calling function's frame. A store, not a call: the
+  // calling function may hold the value read in a register that a callee saves in its
+  // own frame, below the cleared stack.
+  HUSH_HPP_INLINE bool Finish(detail::Result* result, Operation operation) const noexcept {
+    if (result->outcome == detail::Outcome::Detected) {
+      Report(operation, result->handle);
+    } else if (result->decoyRestored) {
+      Report(Operation::Decoy, result->handle);
     }
-    return result.outcome == detail::Outcome::Done;
+    const bool done = result->outcome == detail::Outcome::Done;
+    *static_cast<volatile std::int64_t*>(&result->handle) = 0;
+    return done;
   }
 
   // Reads every word into *out and verifies it; false, and *out untouched, when any word
   // fails. pre: the object's lock held, handles those of the object.
-  bool ReadWords(const std::int64_t (&handles)[kVariables], void* out) const noexcept {
+  HUSH_HPP_LOCAL bool ReadWords(const std::int64_t (&handles)[kVariables], void* out) const noexcept {
     detail::Words<T> words;
     const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
     for (std::size_t i = 0; i < kVariables; ++i) {
@@ -411,7 +430,7 @@ class Protected {
 
   // Sets the decoy back to the true value if it differs; says whether it did.
   // pre: the object's lock held.
-  bool RestoreDecoy(const T& truth) const noexcept {
+  HUSH_HPP_LOCAL bool RestoreDecoy(const T& truth) const noexcept {
     if (!hasDecoy_ || std::memcmp(&decoy_.value, &truth, sizeof(T)) == 0) return false;
     std::memcpy(&decoy_.value, &truth, sizeof(T));
     return true;
@@ -420,7 +439,7 @@ class Protected {
   // Stores one encoded word. Where it would be 0, which reads as a failure, the word
   // goes into a new variable, whose key differs, and the old one is released.
   // pre: both locks held.
-  bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
+  HUSH_HPP_LOCAL bool WriteWord(std::size_t index, std::int64_t& handle, std::uint64_t bits) noexcept {
     if (detail::Encode(handle, bits) != 0) return SetHushData(handle, static_cast<std::int64_t>(detail::Encode(handle, bits))) != 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::int64_t next = CreateHushData(static_cast<std::int32_t>(kind_));
@@ -437,7 +456,7 @@ class Protected {
   }
 
   // Stores every word of value, and the decoy. pre: both locks held.
-  bool WriteWords(std::int64_t (&handles)[kVariables], const T& value) noexcept {
+  HUSH_HPP_LOCAL bool WriteWords(std::int64_t (&handles)[kVariables], const T& value) noexcept {
     detail::Words<T> words;
     const detail::WipeOnExit<detail::Words<T>> wipeWords(words);
     words.From(&value);
@@ -446,6 +465,13 @@ class Protected {
     }
     if (hasDecoy_) std::memcpy(&decoy_.value, &value, sizeof(T));
     return true;
+  }
+
+  // Whether the object holds variables, in a frame of its own that the clearing after it
+  // covers: the handle it unbinds stays out of the calling function's frame.
+  static HUSH_HPP_NOINLINE bool HoldsWork(const Protected* self) noexcept {
+    const OwnGuard own(self->lock_);
+    return self->HandleAt(0) != 0;
   }
 
   // The work of a read, in a frame of its own that the clearing after it covers: the
@@ -459,11 +485,12 @@ class Protected {
     const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
     const Holding holding = self->Handles(handles);
     if (holding == Holding::Variables && self->ReadWords(handles, &value.value)) {
-      *result = {detail::Outcome::Done, handles[0], self->RestoreDecoy(value.value)};
+      const bool restored = self->RestoreDecoy(value.value);
+      *result = {detail::Outcome::Done, restored, restored ? handles[0] : 0};
       return value.value;
     }
-    *result = {holding == Holding::Nothing ? detail::Outcome::Refused : detail::Outcome::Detected,
-               holding == Holding::Variables ? handles[0] : 0, false};
+    *result = {holding == Holding::Nothing ? detail::Outcome::Refused : detail::Outcome::Detected, false,
+               holding == Holding::Variables ? handles[0] : 0};
     if constexpr (std::is_same_v<R, T>) {
       return value.value;
     } else {
@@ -479,14 +506,16 @@ class Protected {
     detail::Result result{};
     R value = ReadWork<R>(this, &result);
     detail::ScrubStack<kScrubBytes>();
-    Finish(result, Operation::Read);
+    Finish(&result, Operation::Read);
     return value;
   }
 
   // The end of a write under the object's lock: its flag kept, its result given.
-  void RecordWriteOutcome(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
+  // The handle goes into the result only when there is a report to make.
+  HUSH_HPP_LOCAL void RecordWriteOutcome(detail::Result* result, std::int64_t handle, bool done, bool decoyRestored) noexcept {
     lastWriteOk_ = done;
-    *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, handle, decoyRestored};
+    *result = {done ? detail::Outcome::Done : detail::Outcome::Detected, decoyRestored,
+               !done || decoyRestored ? handle : 0};
   }
 
   // The work of set, add and sub, in a frame of its own that the clearing after it
@@ -506,7 +535,7 @@ class Protected {
     switch (self->Handles(handles)) {
       case Holding::Nothing:
         self->lastWriteOk_ = false;
-        *result = {detail::Outcome::Refused, 0, false};
+        *result = {detail::Outcome::Refused, false, 0};
         return stored.value;
       case Holding::ForgedWord: self->RecordWriteOutcome(result, 0, false, false); return stored.value;
       case Holding::Variables: break;
@@ -552,7 +581,7 @@ class Protected {
     T before = WriteWork(this, operand, kind, &result);
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(operand, sizeof(U));
-    *done = Finish(result, operation);
+    *done = Finish(&result, operation);
     return before;
   }
   template <typename U>
@@ -613,6 +642,8 @@ using Double = Protected<double>;
 
 }  // namespace hush
 
+#undef HUSH_HPP_LOCAL
+#undef HUSH_HPP_LOCAL_CLASS
 #undef HUSH_HPP_NOINLINE
 #undef HUSH_HPP_INLINE
 

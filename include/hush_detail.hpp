@@ -19,11 +19,36 @@
 #include "hush.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#define HUSH_HPP_NOINLINE __declspec(noinline)
-#define HUSH_HPP_INLINE __forceinline
+#include <intrin.h>
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define HUSH_HPP_NOINLINE __declspec(noinline) HUSH_HPP_LOCAL
+#define HUSH_HPP_INLINE __forceinline HUSH_HPP_LOCAL
 #else
-#define HUSH_HPP_NOINLINE __attribute__((noinline))
-#define HUSH_HPP_INLINE inline __attribute__((always_inline))
+#define HUSH_HPP_NOINLINE __attribute__((noinline)) HUSH_HPP_LOCAL
+#define HUSH_HPP_INLINE inline __attribute__((always_inline)) HUSH_HPP_LOCAL
+#endif
+
+// Every function and variable of namespace hush is the including module's own (on ELF
+// platforms; a Windows DLL exports nothing it does not name). Without this, GCC makes the
+// header's inline statics (the binding keys, the detection handler, the drawing lock)
+// unique symbols that a shared object exports even when stripped, and the functions
+// that use them interposable: another module of the process, or a library preloaded
+// into it, would share them, change the game's handler, and find the binding keys by
+// name. Functions and variables only, each marked: hidden types would make the compiler
+// warn about every struct of the game's that holds a hush object.
+// Clang drops the attribute on a member function template's instantiations, and does
+// not warn about fields of hidden types, so it hides the class template itself.
+#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define HUSH_HPP_LOCAL __attribute__((visibility("hidden")))
+#else
+#define HUSH_HPP_LOCAL
+#endif
+#if !defined(_WIN32) && defined(__clang__)
+#define HUSH_HPP_LOCAL_CLASS HUSH_HPP_LOCAL
+#else
+#define HUSH_HPP_LOCAL_CLASS
 #endif
 
 namespace hush {
@@ -36,7 +61,7 @@ using DetectionHandler = void (*)(const Detection&) noexcept;
 // 64-bit mix (the finaliser of SplitMix64) of the handle moved off zero, so that no
 // valid handle (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no
 // number a game is likelier to store than any other.
-constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
+HUSH_HPP_LOCAL constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
   std::uint64_t z = static_cast<std::uint64_t>(handle) + 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -48,13 +73,16 @@ namespace detail {
 // The word a variable holds for one value word, and back: the bits plus the key of the
 // variable's handle, modulo 2^64. Every wrapper, in every language, stores exactly this
 // (the known-answer table of the tests holds them to it).
-constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
-constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
+HUSH_HPP_LOCAL constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
+HUSH_HPP_LOCAL constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
 
-inline std::atomic<DetectionHandler> detectionHandler{nullptr};
+// The module's detection handler, as the integer of its address: an atomic of the
+// handler's own type is a standard template over a type of hush, which a module would
+// export.
+HUSH_HPP_LOCAL inline std::atomic<std::uintptr_t> detectionHandler{0};
 
 // Overwrites n bytes at p with zeros in a way the optimiser may not drop.
-inline void Wipe(void* p, std::size_t n) noexcept {
+HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   std::memset(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
@@ -68,8 +96,8 @@ inline void Wipe(void* p, std::size_t n) noexcept {
 template <class T>
 class WipeOnExit {
  public:
-  explicit WipeOnExit(T& object) noexcept : object_(object) {}
-  ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
+  HUSH_HPP_LOCAL explicit WipeOnExit(T& object) noexcept : object_(object) {}
+  HUSH_HPP_LOCAL ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
@@ -84,7 +112,7 @@ class WipeOnExit {
 // helper, so it reaches further. The wrapper's dead-stack test measures these depths at
 // every optimisation level with the locks free; a lock that has to wait goes into the
 // system through frames of its own, which that test does not measure.
-constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
+HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 #if defined(__OPTIMIZE__)
   return 512 + 64 * words;
 #else
@@ -92,33 +120,68 @@ constexpr std::size_t StackScrubBytes(std::size_t words) noexcept {
 #endif
 }
 
-// Clears `bytes` of stack right below the caller's frame. Called right after the work
-// that handled a plain value returned, so that this frame lies where that work's frames
-// lay: what they kept there (locals, the registers the compiler saved, a plain argument
-// among them) is cleared. Never inlined, for a frame of its own; it takes and gives no
-// value, and it uses scratch registers only (rax, rcx, xmm5, in both x86-64 calling
-// conventions), so that it saves none of the caller's registers, one of which may hold
-// the value the caller is about to return. Aligned 16-byte stores rather than `rep
-// stosb`, whose start-up cost outweighs a few hundred bytes of stores, as in the
-// library's own clearing.
+// The scratch registers of the calling convention, which every call may overwrite, so
+// that clearing them costs the caller nothing: Windows x64 keeps xmm6-xmm15, the
+// System V convention none of the vector registers.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if defined(_WIN32)
+#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
+  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t"       \
+  "xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"                        \
+  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
+  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
+#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
+  "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#else
+#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
+  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t"       \
+  "xor %%edi, %%edi\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t"     \
+  "xor %%r11d, %%r11d\n\t"                                                                   \
+  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
+  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"                   \
+  "pxor %%xmm6, %%xmm6\n\t pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t"                   \
+  "pxor %%xmm9, %%xmm9\n\t pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t"               \
+  "pxor %%xmm12, %%xmm12\n\t pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t"             \
+  "pxor %%xmm15, %%xmm15\n\t"
+#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
+  "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", \
+      "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",     \
+      "xmm14", "xmm15"
+#endif
+#endif
+
+// Clears `bytes` of stack right below the caller's frame, then every scratch register.
+// Called right after the work that handled a plain value (or a handle) returned, so
+// that this frame lies where that work's frames lay: what they kept there (locals, the
+// registers the compiler saved, a plain argument among them) is cleared, and so is what
+// the work and the functions it called left in scratch registers (a handle in rdx, an
+// argument in a vector register), where the game's next instructions would find it.
+// Never inlined, for a frame of its own and because a call is what makes the scratch
+// registers free: the caller already keeps whatever it needs after a call (the value
+// it is about to return) elsewhere. It takes and gives no value. Aligned 16-byte
+// stores rather than `rep stosb`, whose start-up cost outweighs a few hundred bytes of
+// stores, as in the library's own clearing.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  unsigned char* cursor = area;
+  unsigned char* const end = area + sizeof(area);
   __asm__ __volatile__(
       "pxor %%xmm5, %%xmm5\n"
       "1:\n\t"
-      "movaps %%xmm5, (%%rax)\n\t"
-      "movaps %%xmm5, 16(%%rax)\n\t"
-      "movaps %%xmm5, 32(%%rax)\n\t"
-      "movaps %%xmm5, 48(%%rax)\n\t"
-      "add $64, %%rax\n\t"
-      "cmp %%rcx, %%rax\n\t"
+      "movaps %%xmm5, (%0)\n\t"
+      "movaps %%xmm5, 16(%0)\n\t"
+      "movaps %%xmm5, 32(%0)\n\t"
+      "movaps %%xmm5, 48(%0)\n\t"
+      "add $64, %0\n\t"
+      "cmp %1, %0\n\t"
       "jb 1b"
-      :
-      : "a"(area), "c"(area + sizeof(area))
+      : "+r"(cursor)
+      : "r"(end)
       : "xmm5", "memory", "cc");
+  __asm__ __volatile__(HUSH_HPP_CLEAR_SCRATCH : : : HUSH_HPP_SCRATCH_CLOBBERS, "cc");
 #else
   Wipe(area, sizeof(area));
 #endif
@@ -128,7 +191,7 @@ HUSH_HPP_NOINLINE void ScrubStack() noexcept {
 // member starts the union's life; the value member is written with memcpy.
 template <typename T>
 union Storage {
-  Storage() noexcept : none() {}
+  HUSH_HPP_LOCAL Storage() noexcept : none() {}
   unsigned char none[sizeof(T)];
   T value;
 };
@@ -141,7 +204,7 @@ struct Words {
   std::uint64_t bits[kCount];
 
   // pre: value points to a T.
-  void From(const void* value) noexcept {
+  HUSH_HPP_LOCAL void From(const void* value) noexcept {
     unsigned char bytes[kCount * 8] = {};
     std::memcpy(bytes, value, sizeof(T));
     std::memcpy(bits, bytes, sizeof(bytes));
@@ -151,7 +214,7 @@ struct Words {
   // Writes the value into *out and says whether the words are ones a write of T can
   // leave: the padding bytes zero (a float's upper half, a 32-bit integer's), a bool 0
   // or 1. On false *out is left as it was.
-  bool To(void* out) const noexcept {
+  HUSH_HPP_LOCAL bool To(void* out) const noexcept {
     unsigned char bytes[kCount * 8];
     std::memcpy(bytes, bits, sizeof(bytes));
     bool valid = true;
@@ -172,7 +235,7 @@ inline constexpr bool kHasArithmetic = std::is_arithmetic_v<T> && !std::is_same_
 // precision, rounded as the calling thread's environment says.
 enum class Step : std::uint8_t { Add, Sub };
 template <typename T>
-T Combine(T stored, T x, Step step) noexcept {
+HUSH_HPP_LOCAL T Combine(T stored, T x, Step step) noexcept {
   if constexpr (std::is_integral_v<T>) {
     using U = std::make_unsigned_t<T>;
     const auto a = static_cast<U>(stored);
@@ -196,29 +259,52 @@ struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>>
 template <typename From, typename To>
 inline constexpr bool kAccepts = kHasArithmetic<To> ? Widens<From, To>::value : std::is_same_v<From, To>;
 
-// The key of this module's handle binding: drawn once, from the system's random device
-// where it works; a failing device leaves a key made of addresses and the time, which
-// still differs from run to run.
-inline std::uint64_t DrawBindingKey() noexcept {
+// The low and the high half of the 128-bit product of a and b, XORed.
+HUSH_HPP_LOCAL inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+  std::uint64_t high = 0;
+  const std::uint64_t low = _umul128(a, b, &high);
+  return low ^ high;
+#else
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#endif
+}
+
+// The two keys of this module's handle binding: drawn once, from the system's random
+// device where it works; a failing device leaves keys made of addresses and the time,
+// which still differ from run to run. The factor is odd, so that it is never 0.
+struct BindingKeys {
+  std::uint64_t mask;
+  std::uint64_t factor;
+};
+HUSH_HPP_LOCAL inline BindingKeys DrawBindingKeys() noexcept {
   try {
     std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    const std::uint64_t mask = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    const std::uint64_t factor = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    return {mask, factor | 1u};
   } catch (...) {
     static const int anchor = 0;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return KeyFor(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&anchor))) ^
-           static_cast<std::uint64_t>(now);
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto place = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
+    return {KeyFor(place) ^ now, KeyFor(static_cast<std::int64_t>(now) ^ place) | 1u};
   }
 }
 
 // The word an object keeps for the handle of its variable `index`: the handle XOR a
-// keyed mix of the object's address and the index. A word copied or swapped into
-// another object, or into another index, decodes there to a number that is no handle
-// (outside 1 .. 2^32-1), except once in about 2^32 pairs of addresses.
-inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
-  static const std::uint64_t key = DrawBindingKey();
-  return KeyFor(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(object) ^ key) +
-                static_cast<std::int64_t>(index));
+// keyed 64x64->128 multiply-fold of the object's address plus the index. A word copied
+// or swapped into another object, or into another index, decodes there to a number
+// that is no handle (outside 1 .. 2^32-1), except once in about 2^32 pairs of
+// addresses. Hazard: no invertible mix of the address under one key will do. With such
+// a mix, one handle that leaked (from dead stack, a register, a report) together with
+// its object's word and address gives the key, and with it every other object's
+// handles and words; one known binding of this fold leaves both keys open.
+HUSH_HPP_LOCAL inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
+  static const BindingKeys keys = DrawBindingKeys();
+  const std::uint64_t place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) + index;
+  return MultiplyFold(place ^ keys.mask, keys.factor);
 }
 
 inline constexpr std::int64_t kMaxHandle = 0xFFFFFFFF;
@@ -227,26 +313,33 @@ inline constexpr std::int64_t kMaxHandle = 0xFFFFFFFF;
 enum class Outcome : std::uint8_t { Done, Detected, Refused };
 struct Result {
   Outcome outcome;
-  std::int64_t handle;  // the first variable's, or 0 when a handle word names none
   bool decoyRestored;   // the decoy had changed and was set back to the true value
+  // For the report alone, and 0 whenever there is none to make: the first variable's
+  // handle when a call detected a failure or set the decoy back, 0 when a handle word
+  // names no variable. A success leaves no handle in the calling function's frame,
+  // where it would give a cheat what the binding hides.
+  std::int64_t handle;
 };
 
 // The drawing lock of this module's wrappers: creation and every write, add and
 // subtract of every locked object hold it. A function's static, so that it exists
 // before any static object of the game that holds a variable.
-inline std::mutex& DrawingMutex() noexcept {
+HUSH_HPP_LOCAL inline std::mutex& DrawingMutex() noexcept {
   static std::mutex mutex;
   return mutex;
 }
 
 // A lock that does nothing, for objects whose caller keeps the rules.
 struct NoLock {
-  void lock() noexcept {}
-  bool try_lock() noexcept { return true; }
-  void unlock() noexcept {}
+  HUSH_HPP_LOCAL void lock() noexcept {}
+  HUSH_HPP_LOCAL bool try_lock() noexcept { return true; }
+  HUSH_HPP_LOCAL void unlock() noexcept {}
 };
 
 }  // namespace detail
 }  // namespace hush
+
+#undef HUSH_HPP_CLEAR_SCRATCH
+#undef HUSH_HPP_SCRATCH_CLOBBERS
 
 #endif /* HUSH_DETAIL_HPP */

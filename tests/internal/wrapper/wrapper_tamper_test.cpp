@@ -185,5 +185,73 @@ TEST(WrapperTamperingMultiWord, AChangedWordOfAnyVariableFailsTheWholeValueOnce)
   }
 }
 
+// Every byte of one variable's state and its registry entry's expected check word, as
+// a snapshot tool keeps them: what a complete rollback of that variable writes back.
+class VariableSnapshot {
+ public:
+  explicit VariableSnapshot(std::int64_t handle) {
+    std::uint64_t expected = 0;
+    EXPECT_TRUE(api::ActiveRegistry()->Lookup(handle, expected, variable_));
+    entry_ = EntriesForTesting(*api::ActiveRegistry()).at(handle);
+    std::memcpy(object_, static_cast<const void*>(variable_), sizeof(object_));
+    for (std::uint32_t i = 0; i < value::kSlotCount; ++i) {
+      slotAt_[i] = variable_->slots[i];
+      if (slotAt_[i] != nullptr) slots_[i] = *slotAt_[i];
+    }
+    indexAt_ = variable_->indexWord;
+    index_ = *indexAt_;
+    expected_ = entry_->expectedCheckWord;
+  }
+  // Whether the variable's storage is where it was: a rollback then writes into the
+  // variable's own memory.
+  bool StorageStayed() const {
+    for (std::uint32_t i = 0; i < value::kSlotCount; ++i) {
+      if (variable_->slots[i] != slotAt_[i]) return false;
+    }
+    return variable_->indexWord == indexAt_;
+  }
+  void RollBack() const {
+    std::memcpy(static_cast<void*>(variable_), object_, sizeof(object_));
+    for (std::uint32_t i = 0; i < value::kSlotCount; ++i) {
+      if (slotAt_[i] != nullptr) *slotAt_[i] = slots_[i];
+    }
+    *indexAt_ = index_;
+    entry_->expectedCheckWord = expected_;
+  }
+
+ private:
+  value::ProtectedValue* variable_ = nullptr;
+  registry::RegistryEntry* entry_ = nullptr;
+  unsigned char object_[sizeof(value::ProtectedValue)];
+  value::Slot* slotAt_[value::kSlotCount] = {};
+  value::Slot slots_[value::kSlotCount] = {};
+  std::uint64_t* indexAt_ = nullptr;
+  std::uint64_t index_ = 0;
+  std::uint64_t expected_ = 0;
+};
+
+// The limit of a value of several words: each word is checked on its own, so a complete
+// rollback of one word's variable (the limit conceded for any one variable) gives a
+// value that mixes an old word with new ones, which was never stored, and nothing is
+// reported. The test fails if that is ever caught, so the docs and the code agree.
+TEST(WrapperTamperingMultiWord, ACompleteRollbackOfOneWordGivesATornValueThatIsNotReported) {
+  struct Wallet {
+    std::int64_t gold;
+    std::int64_t swords;
+  };
+  const DetectionLog detections;
+  hush::Protected<Wallet> wallet(Wallet{1000, 0});
+  ASSERT_TRUE(wallet.valid());
+  const VariableSnapshot goldBefore(wallet.handle(0));
+  ASSERT_TRUE(wallet.set(Wallet{400, 1}));  // a sword bought for 600 gold
+  ASSERT_TRUE(goldBefore.StorageStayed());
+  goldBefore.RollBack();
+  const std::optional<Wallet> torn = wallet.try_get();
+  ASSERT_TRUE(torn.has_value()) << "the rollback was caught: the docs' limit no longer holds";
+  EXPECT_EQ(torn->gold, 1000);
+  EXPECT_EQ(torn->swords, 1) << "the sword and the gold it cost, a value never stored";
+  EXPECT_TRUE(Detections().empty());
+}
+
 }  // namespace
 }  // namespace hush::test

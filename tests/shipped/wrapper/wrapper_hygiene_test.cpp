@@ -1,8 +1,11 @@
 // The dead stack after every read and write of the C++ wrapper, for every type family,
 // decoyed or not: no plain value (the value read, the operand, the result) and no
 // encoded word (a word's bits plus the key of its handle, as good as the value to whom
-// holds the handle) is left below the calling function. The build makes this program
-// at every optimisation level a game may use, with each compiler the platform has.
+// holds the handle) is left below the calling function; and no handle, key of a handle
+// or binding word (the handle XOR its object's word: with it, the handle) is left
+// anywhere the call's code ran, the calling function's frame included, nor in any
+// register once the calling function returned. The build makes this program at every
+// optimisation level a game may use, with each compiler the platform has.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +17,7 @@
 
 #include "dead_stack.h"
 #include "hush.hpp"
+#include "register_probe.h"
 
 namespace {
 
@@ -39,18 +43,29 @@ volatile std::uintptr_t gGameFrameBottom = 0;
 volatile std::uintptr_t gGameFrameTop = 0;
 hush::test::Probe volatile gGameFunction = nullptr;
 
-// Called by a game function before anything else: its stack pointer is this frame's
-// top plus the return address.
-__attribute__((noinline)) void MarkGameFrameBottom() {
-  gGameFrameBottom = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16;
-}
-#define HUSH_TEST_GAME_FRAME()                                                              \
-  MarkGameFrameBottom();                                                                    \
-  gGameFrameTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) + 16
+// The game function's frame: from its stack pointer, read by the function itself
+// before anything else, up to the stack pointer of the function that calls it (less the
+// return address, and on Windows above the shadow space the game function may use).
+// Both read as stack pointers, not frame addresses: Windows compilers may set the frame
+// pointer anywhere inside the frame.
+#if defined(_WIN32)
+constexpr std::uintptr_t kShadowSpace = 32;
+#else
+constexpr std::uintptr_t kShadowSpace = 0;
+#endif
+#define HUSH_TEST_GAME_FRAME()                                   \
+  do {                                                           \
+    std::uintptr_t stackPointer;                                 \
+    __asm__ __volatile__("mov %%rsp, %0" : "=r"(stackPointer));  \
+    gGameFrameBottom = stackPointer;                             \
+  } while (false)
 
 // Runs the game function, then zeroes the frame it had (below this frame's stack
 // pointer, with no call in between).
 __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
+  std::uintptr_t site;
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+  gGameFrameTop = site + kShadowSpace;
   gGameFunction();
   std::uintptr_t cursor = gGameFrameTop;
   const std::uintptr_t bottom = gGameFrameBottom;
@@ -67,11 +82,15 @@ __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
 
 // ---- The one use of the dead-stack scan ------------------------------------------------
 
-// One secret a call handles: `bytes` (4 or 8) bytes of `bits`.
+// One secret a call handles: `bytes` (4 or 8) bytes of `bits`. A secret of the
+// wrapper's alone (a handle, its key, a binding word) is one the game's own code never
+// handles: it is searched for in the game function's frame too, where the inlined
+// entry points keep their locals.
 struct Secret {
   std::string what;
   std::uint64_t bits;
   std::size_t bytes;
+  bool wrappersAlone = false;
 };
 
 // Runs probe (the game's function) and looks for secret in the dead stack below it; with
@@ -122,6 +141,22 @@ void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& va
   }
 }
 
+// The wrapper's own secrets of an object: each handle (its 4 low bytes, the high ones
+// being 0; a handle below 2^16 is no pattern a scan can tell from other data), the key
+// of each handle, and each binding word.
+template <typename P>
+void AddHandles(std::vector<Secret>& secrets, const P& object) {
+  for (std::size_t i = 0; i < P::kVariables; ++i) {
+    const std::int64_t handle = object.handle(i);
+    const std::string at = " (word " + std::to_string(i) + ")";
+    // (As 0, which the scan does not search for, so that every object has as many.)
+    const auto bits = static_cast<std::uint64_t>(handle);
+    secrets.push_back({"the handle" + at, bits >= kDistinctive ? bits : 0, 4, true});
+    secrets.push_back({"the key of the handle" + at, hush::KeyFor(handle), 8, true});
+    secrets.push_back({"the binding word" + at, hush::detail::Binding(&object, i), 8, true});
+  }
+}
+
 // The encoded words of a value held by the object whose handles are given: what the
 // integer view of each variable shows.
 template <typename T>
@@ -133,11 +168,12 @@ void AddEncoded(std::vector<Secret>& secrets, const std::string& what, const T& 
   }
 }
 
-enum class Call { kGet, kTryGet, kSet, kAssign, kAdd, kSub, kAddAssign, kPostfixIncrement };
+enum class Call { kGet, kTryGet, kValid, kSet, kAssign, kAdd, kSub, kAddAssign, kPostfixIncrement };
 const char* NameOf(Call call) {
   switch (call) {
     case Call::kGet: return "get()";
     case Call::kTryGet: return "try_get()";
+    case Call::kValid: return "valid()";
     case Call::kSet: return "set()";
     case Call::kAssign: return "= v";
     case Call::kAdd: return "add()";
@@ -148,7 +184,7 @@ const char* NameOf(Call call) {
   return "";
 }
 bool Reads(Call call) { return call != Call::kSet && call != Call::kAssign; }
-bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet; }
+bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet && call != Call::kValid; }
 
 // What the probes call and with what, read from globals so that the probe's own frame
 // need not hold the operand: it travels as a game passes it.
@@ -181,6 +217,7 @@ struct Target {
     P& o = *object;
     if constexpr (call == Call::kGet) sink = Use(o.get());
     if constexpr (call == Call::kTryGet) sink = Use(*o.try_get());
+    if constexpr (call == Call::kValid) sink = o.valid();
     if constexpr (call == Call::kSet) sink = o.set(Operand());
     if constexpr (call == Call::kAssign) o = Operand();
     if constexpr (detail_arithmetic) {
@@ -196,6 +233,7 @@ struct Target {
     switch (call) {
       case Call::kGet: return &Probe<Call::kGet>;
       case Call::kTryGet: return &Probe<Call::kTryGet>;
+      case Call::kValid: return &Probe<Call::kValid>;
       case Call::kSet: return &Probe<Call::kSet>;
       case Call::kAssign: return &Probe<Call::kAssign>;
       case Call::kAdd: return &Probe<Call::kAdd>;
@@ -206,6 +244,16 @@ struct Target {
     return nullptr;
   }
 };
+
+// Every call P has: the arithmetic ones for numbers only.
+template <typename P>
+std::vector<Call> CallsOf() {
+  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kValid, Call::kSet, Call::kAssign};
+  if constexpr (Target<P>::detail_arithmetic) {
+    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
+  }
+  return calls;
+}
 
 template <typename T>
 T Combined(T stored, T operand, Call call) {
@@ -228,12 +276,8 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
                                        bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P>;
-  std::vector<Call> calls = {Call::kGet, Call::kTryGet, Call::kSet, Call::kAssign};
-  if constexpr (TargetP::detail_arithmetic) {
-    calls.insert(calls.end(), {Call::kAdd, Call::kSub, Call::kAddAssign, Call::kPostfixIncrement});
-  }
   std::vector<std::string> found;
-  for (const Call call : calls) {
+  for (const Call call : CallsOf<P>()) {
     const T result = Writes(call) ? Combined(stored, operand, call) : stored;
     const auto make = [&] { return decoy ? P(stored, hush::withDecoy) : P(stored); };
     const auto secretsOf = [&](const P& object) {
@@ -247,6 +291,7 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
         AddPlain(secrets, "the result", result);
         AddEncoded(secrets, "the result", result, handles);
       }
+      AddHandles(secrets, object);
       return secrets;
     };
     const std::size_t secretCount = secretsOf(make()).size();
@@ -260,11 +305,91 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
       const std::vector<Secret> secrets = secretsOf(object);
       TargetP::object = &object;
       std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
-      const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s]);
+      const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s], !secrets[s].wrappersAlone);
       if (!left.empty()) found.push_back(std::string(NameOf(call)) + (decoy ? " (decoyed): " : ": ") + left);
     }
   }
   return found;
+}
+
+// ---- The registers --------------------------------------------------------------------
+//
+// The game function is called with every register set to a filler; once it returned,
+// no register may hold a secret of the wrapper's (a handle, in any 8 bytes or the low 4
+// of them; its key; a binding word) nor an encoded word, which the game's own code
+// never handles either. The plain value is the game's: its function may well keep it
+// in a register.
+
+constexpr std::uint64_t kFiller = 0x5EC0DF111E5EC0DFULL;
+
+// What the registers hold, as 64-bit lanes with their names.
+std::vector<std::pair<std::string, std::uint64_t>> LanesAfter(hush::test::Probe probe) {
+  const hush::test::ProbedCall call{reinterpret_cast<const void*>(probe), {kFiller, kFiller}, {kFiller, kFiller},
+                                    kFiller};
+  hush::test::RegisterFile after{};
+  hush_probe_call(&call, &after);
+  std::vector<std::pair<std::string, std::uint64_t>> lanes;
+  for (int r = 0; r < hush::test::kGeneralRegisterCount; ++r) {
+    lanes.emplace_back(hush::test::kGeneralRegisterNames[r], after.general[r]);
+  }
+  for (int x = 0; x < 16; ++x) {
+    for (int half = 0; half < 2; ++half) {
+      lanes.emplace_back("xmm" + std::to_string(x) + (half == 0 ? " (low)" : " (high)"), after.xmm[x][half]);
+    }
+  }
+  return lanes;
+}
+
+// The registers that hold one of secrets after probe: "" when none does.
+std::string LeftInRegisters(hush::test::Probe probe, const std::vector<Secret>& secrets) {
+  std::string found;
+  for (const auto& [name, lane] : LanesAfter(probe)) {
+    for (const Secret& secret : secrets) {
+      const std::uint64_t mask = secret.bytes == 4 ? 0xFFFFFFFFULL : ~std::uint64_t{0};
+      if (secret.bits != 0 && (lane & mask) == secret.bits) found += (found.empty() ? "" : ", ") + secret.what + " in " + name;
+    }
+  }
+  return found;
+}
+
+// For every call of P, on an object holding stored (decoyed or not) with operand: what
+// the registers hold after the game function made the call.
+template <typename P>
+std::vector<std::string> RegistersAfterEveryCall(const typename P::value_type& stored,
+                                                 const typename P::value_type& operand, bool decoy) {
+  using T = typename P::value_type;
+  using TargetP = Target<P>;
+  std::vector<std::string> found;
+  for (const Call call : CallsOf<P>()) {
+    P object = decoy ? P(stored, hush::withDecoy) : P(stored);
+    if (!object.valid()) {
+      found.push_back("no object could be made");
+      continue;
+    }
+    std::vector<std::int64_t> handles;
+    for (std::size_t i = 0; i < P::kVariables; ++i) handles.push_back(object.handle(i));
+    std::vector<Secret> secrets;
+    AddHandles(secrets, object);
+    AddEncoded(secrets, "the value read", stored, handles);
+    if (Writes(call)) AddEncoded(secrets, "the result", Combined(stored, operand, call), handles);
+    TargetP::object = &object;
+    std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
+    const std::string left = LeftInRegisters(TargetP::ProbeFor(call), secrets);
+    if (!left.empty()) found.push_back(std::string(NameOf(call)) + (decoy ? " (decoyed): " : ": ") + left);
+  }
+  return found;
+}
+
+// The register read itself must find a handle a game function leaves in a scratch
+// register, as a 32-bit number or a whole one.
+volatile std::int64_t gPlantedHandle = 0x7A3C5E19;
+__attribute__((noinline)) void LeaveAHandleInRdx() {
+  const std::int64_t handle = gPlantedHandle;
+  __asm__ __volatile__("mov %0, %%rdx" : : "r"(handle) : "rdx");
+}
+__attribute__((noinline)) void LeaveAHandleInXmm3() {
+  const std::int64_t handle = gPlantedHandle;
+  __asm__ __volatile__("movd %k0, %%xmm3" : : "r"(handle) : "xmm3");
 }
 
 // ---- The cases -----------------------------------------------------------------------
@@ -361,6 +486,29 @@ TEST_F(WrapperHygiene, NoOperatorOfTheUnlockedObjectsLeavesAPlainValueInDeadStac
   HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Float>(-777.125f, 12345.678f, false));
   HUSH_EXPECT_CLEAN(ScanEveryCall<hush::unlocked::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
                                                                    Vec3{3.5e7f, -0.1234f, 99.75f}, true));
+}
+
+TEST_F(WrapperHygiene, TheRegisterReadFindsAHandleLeftInARegister) {
+  const std::vector<Secret> secrets = {{"the handle", static_cast<std::uint64_t>(gPlantedHandle), 4, true}};
+  EXPECT_NE(LeftInRegisters(&LeaveAHandleInRdx, secrets), "");
+  EXPECT_NE(LeftInRegisters(&LeaveAHandleInXmm3, secrets), "");
+  EXPECT_EQ(LeftInRegisters(&Opaque, secrets), "");
+}
+
+TEST_F(WrapperHygiene, NoWrapperCallLeavesAHandleItsKeyOrAnEncodedWordInARegister) {
+  HUSH_EXPECT_CLEAN(
+      RegistersAfterEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(
+      RegistersAfterEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}, true));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Int32>(std::int32_t{-0x5BC7A19D}, std::int32_t{0x3CA1E27B}, false));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Double>(-98765.4321, 1234.5678, false));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Float>(-777.125f, 12345.678f, false));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Bool>(true, false, false));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                                   Vec3{3.5e7f, -0.1234f, 99.75f}, true));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
+                                                                   std::int64_t{0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Int64>(std::int64_t{0}, std::int64_t{0x1D2C3B4A59687706}, false));
 }
 
 // Holding 0 (the start of every variable, and what a failed read yields): the operand

@@ -306,6 +306,75 @@ TEST_F(WrapperTypes, AMovedObjectRebindsItsHandleWords) {
   EXPECT_TRUE(Detections().empty());
 }
 
+// The attack on an invertible binding: one handle that leaked (from dead stack, a
+// register, a report), with its object's word and address, solved for the module's
+// key, and the key used to rebind another object's words. Each row guesses the key
+// as one invertible mix of the address would give it; with every such guess, the
+// rebound word must name no variable and the read must be reported.
+std::uint64_t UndoXorShift(std::uint64_t z, int shift) {
+  std::uint64_t x = z;
+  for (int i = 0; i < 64 / shift + 1; ++i) x = z ^ (x >> shift);
+  return x;
+}
+std::uint64_t OddInverse(std::uint64_t a) {
+  std::uint64_t x = a;
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+std::uint64_t InverseKeyFor(std::uint64_t key) {  // public arithmetic: KeyFor undone
+  std::uint64_t z = UndoXorShift(key, 31) * OddInverse(0x94D049BB133111EBULL);
+  z = UndoXorShift(z, 27) * OddInverse(0xBF58476D1CE4E5B9ULL);
+  return UndoXorShift(z, 30) - 0x9E3779B97F4A7C15ULL;
+}
+
+TEST_F(WrapperTypes, OneLeakedHandleGivesNoKeyThatRebindsAnotherObject) {
+  struct Guess {
+    const char* how;
+    // The key solved from binding b of an object at address a (index 0), and the
+    // binding it predicts for an object at address a2, index i.
+    std::uint64_t (*solve)(std::uint64_t b, std::uint64_t a);
+    std::uint64_t (*predict)(std::uint64_t key, std::uint64_t a2, std::size_t i);
+  };
+  const Guess guesses[] = {
+      {"KeyFor((address ^ key) + index)",
+       [](std::uint64_t b, std::uint64_t a) { return InverseKeyFor(b) ^ a; },
+       [](std::uint64_t key, std::uint64_t a2, std::size_t i) {
+         return hush::KeyFor(static_cast<std::int64_t>((a2 ^ key) + i));
+       }},
+      {"KeyFor((address + index) ^ key)",
+       [](std::uint64_t b, std::uint64_t a) { return InverseKeyFor(b) ^ a; },
+       [](std::uint64_t key, std::uint64_t a2, std::size_t i) {
+         return hush::KeyFor(static_cast<std::int64_t>((a2 + i) ^ key));
+       }},
+      {"KeyFor(address + index) ^ key",
+       [](std::uint64_t b, std::uint64_t a) { return b ^ hush::KeyFor(static_cast<std::int64_t>(a)); },
+       [](std::uint64_t key, std::uint64_t a2, std::size_t i) {
+         return hush::KeyFor(static_cast<std::int64_t>(a2 + i)) ^ key;
+       }},
+  };
+  for (const Guess& guess : guesses) {
+    SCOPED_TRACE(guess.how);
+    Detections().clear();
+    hush::Int64 a(std::int64_t{100});
+    hush::Protected<Vec3> b(Vec3{999999.0f, 5.0f, 6.0f});
+    const std::int64_t leaked = a.handle();
+    const auto addressA = reinterpret_cast<std::uintptr_t>(&a);
+    const auto addressB = reinterpret_cast<std::uintptr_t>(&b);
+    const std::uint64_t key = guess.solve(*HandleWords(a) ^ static_cast<std::uint64_t>(leaked), addressA);
+    // What the key says b's second handle is, and the word that names it in a.
+    const std::uint64_t handleB = HandleWords(b)[1] ^ guess.predict(key, addressB, 1);
+    EXPECT_NE(handleB, static_cast<std::uint64_t>(b.handle(1))) << "the key gave another object's handle";
+    const std::uint64_t saved = *HandleWords(a);
+    // a's own binding the key predicts by construction: what it must not give is b's.
+    *HandleWords(a) = handleB ^ guess.predict(key, addressA, 0);
+    EXPECT_FALSE(a.try_get().has_value()) << "a read through a word rebound with the solved key";
+    ASSERT_EQ(Detections().size(), 1u);
+    EXPECT_EQ(Detections()[0].handle, 0) << "the rebound word names no variable";
+    *HandleWords(a) = saved;
+    EXPECT_EQ(a.get(), 100);
+  }
+}
+
 // ---- Decoys ----------------------------------------------------------------------------
 
 // Where the decoy lies: the one place in the object that holds the value's bytes.
