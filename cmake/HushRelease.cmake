@@ -164,6 +164,27 @@ set(CPACK_PACKAGE_FILE_NAME hush-${PROJECT_VERSION}-${HUSH_PACKAGE_PLATFORM})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Every archive gives each file the commit's time (CPack reads SOURCE_DATE_EPOCH), so
+# that two builds of one commit give byte-identical archives and anyone can rebuild a
+# release and compare its published checksums. A builder's SOURCE_DATE_EPOCH wins, then
+# the time of the commit the sources are checked out at; sources without their history
+# (a copy, an archive of them) get 1980-01-01, the oldest time a zip can hold.
+set(HUSH_SOURCE_DATE_EPOCH "" CACHE STRING
+    "The time recorded for every file in the archives (empty: SOURCE_DATE_EPOCH, then the commit's)")
+set(_hush_epoch "${HUSH_SOURCE_DATE_EPOCH}")
+if(_hush_epoch STREQUAL "" AND DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(_hush_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+if(_hush_epoch STREQUAL "")
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE _hush_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT _hush_epoch MATCHES "^[0-9]+$")
+  set(_hush_epoch 315532800)
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/HushCPackTime.cmake
+     CONTENT "set(ENV{SOURCE_DATE_EPOCH} ${_hush_epoch})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/HushCPackTime.cmake)
 include(CPack)
 
 # The release of both platforms (HUSH_RELEASE_PACKAGES, the release preset): this Linux
@@ -185,6 +206,7 @@ if(HUSH_RELEASE_PACKAGES)
       -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
       -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
       -DHUSH_LTO:BOOL=${HUSH_LTO}
+      -DHUSH_SOURCE_DATE_EPOCH:STRING=${_hush_epoch}
       -DHUSH_RELEASE:BOOL=ON
       -DHUSH_BUILD_TESTS:BOOL=OFF
       -DHUSH_BUILD_DEMO:BOOL=OFF
