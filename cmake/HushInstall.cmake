@@ -107,23 +107,30 @@ install(TARGETS hush EXPORT hushTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 if(MINGW)
-  # MSVC users link hush.lib. It is made from the same .def file that fixes the DLL's
-  # exports, so it names the same fifteen functions at the same ordinals as the
-  # libhush.dll.a that the MinGW linker writes beside the DLL.
+  # MSVC users link hush.lib, made from a .def file of the fifteen names at the ordinals
+  # the MinGW linkers give them (1..15, in the order of the names), which ships beside it.
   if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "The toolchain's dlltool was not found (set CMAKE_DLLTOOL): "
                         "it makes the import library hush.lib for MSVC users")
   endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/HushExportedNames.cmake)
+  set(_hush_def "LIBRARY hush.dll\nEXPORTS\n")
+  set(_hush_ordinal 0)
+  foreach(_hush_name IN LISTS hush_exported_names)
+    math(EXPR _hush_ordinal "${_hush_ordinal} + 1")
+    string(APPEND _hush_def "  ${_hush_name} @${_hush_ordinal}\n")
+  endforeach()
+  set(_hush_def_file ${CMAKE_BINARY_DIR}/bin/hush.def)
+  file(CONFIGURE OUTPUT ${_hush_def_file} CONTENT "${_hush_def}")
   set(_hush_msvc_implib ${CMAKE_BINARY_DIR}/bin/hush.lib)
   add_custom_command(OUTPUT ${_hush_msvc_implib}
     COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --dllname hush.dll
-            --input-def ${PROJECT_SOURCE_DIR}/src/api/hush.def --output-lib ${_hush_msvc_implib}
-    DEPENDS ${PROJECT_SOURCE_DIR}/src/api/hush.def
+            --input-def ${_hush_def_file} --output-lib ${_hush_msvc_implib}
+    DEPENDS ${_hush_def_file}
     COMMENT "Making the import library hush.lib"
     VERBATIM)
   add_custom_target(hush_msvc_import_library ALL DEPENDS ${_hush_msvc_implib})
-  install(FILES ${_hush_msvc_implib} ${PROJECT_SOURCE_DIR}/src/api/hush.def
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${_hush_msvc_implib} ${_hush_def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(EXPORT hushTargets NAMESPACE hush:: DESTINATION ${HUSH_INSTALL_CMAKEDIR})

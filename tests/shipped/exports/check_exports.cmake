@@ -4,7 +4,7 @@
 # -DLIBRARY=<file> -DPLATFORM=windows|linux -DOBJDUMP=<tool> -DNM=<tool> -DREADELF=<tool>
 # A library of the checked build (HUSH_CHECK_RULES) is refused unless -DCHECKED_BUILD=ON
 # says one is expected, so that no check of a library that ships lets one through.
-include(${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushExportedNames.cmake)
 set(expected ${hush_exported_names})
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
