@@ -3,10 +3,10 @@
 # players of the oldest Unity that package.json names and of a current one: the .cs files
 # under the definition's folder (less those under another definition), that target's
 # scripting symbols, the definitions it references (by name or by "GUID:" and the GUID of
-# its .meta), and UnityEngine (a stand-in built from UnityEngine.cs) unless it says
-# "noEngineReferences": true. Unity defines its symbols for every assembly of a project,
-# whatever the definition says, so a source that uses UnityEngine under
-# UNITY_5_3_OR_NEWER needs the engine's reference.
+# its .meta), and UnityEngine (a stand-in built from UnityEngineBehaviour.cs and
+# tests/shipped/csharp/UnityEngine.cs) unless it says "noEngineReferences": true. Unity
+# defines its symbols for every assembly of a project, whatever the definition says, so a
+# source that uses UnityEngine under UNITY_5_3_OR_NEWER needs the engine's reference.
 # Usage: cmake -DPACKAGE=<the unpacked package/> -DWORK=... -DMCS=... -P unity_compile.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
@@ -14,7 +14,8 @@ hush_require(PACKAGE WORK MCS)
 set(compile "${MCS}" -target:library -langversion:7.2 -warn:4 -warnaserror+ -nologo)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-hush_run_tool(output ${compile} "-out:${WORK}/UnityEngine.dll" ${CMAKE_CURRENT_LIST_DIR}/UnityEngine.cs)
+hush_run_tool(output ${compile} "-out:${WORK}/UnityEngine.dll"
+  ${CMAKE_CURRENT_LIST_DIR}/../csharp/UnityEngine.cs ${CMAKE_CURRENT_LIST_DIR}/UnityEngineBehaviour.cs)
 
 # Unity's version symbols for the release <major>.<minor>.<patch>: UNITY_<major>,
 # UNITY_<major>_<minor>, UNITY_<major>_<minor>_<patch>, and UNITY_<x>_<y>_OR_NEWER for
