@@ -2,7 +2,8 @@
 # is bindings/unity/ as committed plus the files it takes from elsewhere (the binding, the
 # licence, the libraries of the release archives), byte for byte; a .meta beside every
 # file and folder, each with a GUID of its own, folders marked, the GUIDs of 1.0.0 kept;
-# package.json's fields and samples; each library's import settings. Unpacks it into WORK
+# package.json's fields and samples; each library's import settings; docs/csharp.md's
+# table of the package naming exactly its files. Unpacks it into WORK
 # for the tests that compile it (unity_compile.cmake) and run the C# tests on it.
 # Usage: cmake -DARCHIVE=<.tgz> -DVERSION=... -DWORK=... -DSOURCE_DIR=...
 #   -DWINDOWS_DLL=<the Windows archive's hush.dll> -DLINUX_SO=<the Linux archive's library>
@@ -46,6 +47,20 @@ if(NOT paths STREQUAL expected)
   list(JOIN paths "\n  " seen)
   list(JOIN expected "\n  " wanted)
   problem("the package holds\n  ${seen}\ninstead of\n  ${wanted}")
+endif()
+
+# docs/csharp.md's table of the package names every file but the .meta files, and no other.
+file(READ "${SOURCE_DIR}/docs/csharp.md" page)
+string(REGEX MATCH "\n[|] In the package [|][^\n]*\n([|][^\n]*\n)+" table "${page}")
+string(REGEX MATCHALL "\n[|] `[^`]+`" named "${table}")
+list(TRANSFORM named REPLACE "^\n[|] `(.*)`$" "package/\\1")
+set(files ${paths})
+list(FILTER files EXCLUDE REGEX "\\.meta$")
+list(SORT named)
+if(NOT named STREQUAL files)
+  list(JOIN named ", " named)
+  list(JOIN files ", " files)
+  problem("docs/csharp.md's table of the package names ${named}; the package holds ${files}")
 endif()
 
 # A .meta beside every asset (file or folder, but Samples~, which Unity does not import)
