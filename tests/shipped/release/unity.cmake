@@ -3,8 +3,8 @@
 # licence, the libraries of the release archives), byte for byte; a .meta beside every
 # file and folder, each with a GUID of its own, folders marked, the GUIDs of 1.0.0 kept;
 # package.json's fields and samples; each library's import settings; docs/csharp.md's
-# table of the package naming exactly its files. Unpacks it into WORK
-# for the tests that compile it (unity_compile.cmake) and run the C# tests on it.
+# table of the package naming exactly its files. Unpacks it into WORK for the tests that
+# compile it (unity_compile.cmake) and run the C# tests on it.
 # Usage: cmake -DARCHIVE=<.tgz> -DVERSION=... -DWORK=... -DSOURCE_DIR=...
 #   -DWINDOWS_DLL=<the Windows archive's hush.dll> -DLINUX_SO=<the Linux archive's library>
 #   -P unity.cmake
