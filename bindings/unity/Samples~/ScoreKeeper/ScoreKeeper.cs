@@ -1,4 +1,3 @@
-using Hush;
 using UnityEngine;
 
 namespace Hush.Samples
