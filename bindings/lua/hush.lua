@@ -350,11 +350,13 @@ local function vector_type(name, axes)
   local count = #axes
   local t = {name = name, words = count > 2 and 2 or 1}
   local wants = "hush." .. name .. " takes a table of numbers {" .. table.concat(axes, " = ..., ") .. " = ...}"
-  function t.zero()
-    local v = {}
-    for _, axis in ipairs(axes) do v[axis] = 0 end
-    return v
+  -- The table of these components, made by one constructor: a table filled key by key
+  -- grows, and leaves a copy of the components in each part it outgrows.
+  local function vector(x, y, z)
+    if count == 2 then return {x = x, y = y} end
+    return {x = x, y = y, z = z}
   end
+  function t.zero() return vector(0, 0, 0) end
   function t.check(v)
     if type(v) ~= "table" then error(wants, 3) end
     for _, axis in ipairs(axes) do
@@ -371,8 +373,7 @@ local function vector_type(name, axes)
   function t.join(lo0, hi0, lo1, hi1)
     if hi1 ~= 0 or (count == 2 and lo1 ~= 0) then return nil end
     scratch.h[0], scratch.h[1], scratch.h[2] = lo0, hi0, lo1
-    local v = {}
-    for i, axis in ipairs(axes) do v[axis] = float_at(i - 1) end
+    local v = vector(float_at(0), float_at(1), float_at(2))
     scratch.u[0], scratch.u[1] = 0, 0
     return v
   end
