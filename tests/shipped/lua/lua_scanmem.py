@@ -6,12 +6,13 @@ session of tests/shipped/scanner/scanner_driver.py.
 Each row starts a fresh game that makes one object, collects its garbage and is scanned
 for the value in every view named (the value's own C type, and the int64 and double a
 64-bit box or a Lua number would hold); then the game reads the object 200 times,
-keeping nothing it reads, collects, and is scanned again. The binding's old boxes of the
+keeping nothing it reads, collects, and is scanned again; then it writes the object 200
+times (add(0), or set(get()) for a Vector3), collects, and is scanned once more. The binding's old boxes of the
 plain bits (int64_t and uint64_t cdata, the float and double of its reinterpreting
-views) gave 31 int64 matches for an Int64, 20 double matches for a Double and 15 float
-matches for a Float.
+views) gave, after the reads (the writes), 40 (45) int64 matches for an Int64, 17 (16)
+double matches for a Double and 18 (19) float matches for a Float.
 
-After the reads, in a view a Lua number cannot take (int32, int64, float32) the value
+After the reads, and after the writes, in a view a Lua number cannot take (int32, int64, float32) the value
 must be found nowhere: a match there is a box the binding made. A Lua number is a
 double: what the game reads sits, as a double, in the VM stack slots the read passed
 through until they are reused, and a Vector3's reads are tables the game dropped, freed
@@ -93,14 +94,21 @@ def scan_row(command, scanmem, row):
         made = counts(scanner, views, text)
         game.send(f"read {READS}")
         game.send("collect")
-        after = counts(scanner, views, text)
+        after = {"reads": counts(scanner, views, text)}
+        game.send(f"write {READS}")
+        game.send("collect")
+        after["writes"] = counts(scanner, views, text)
     finally:
         scanner.stop()
         game.stop()
-    lines = [f"| {type_name} | {text} | {view} | {made[view]} | {after[view]}"
-             f"{'' if most is None else f' (at most {most})'} |" for view, most in limits]
-    problems = [f"{type_name} {text}: {after[view]} matches as {view} after the reads, at most {most} allowed"
-                for view, most in limits if most is not None and after[view] > most]
+
+    def shown(found, most):
+        return f"{found}{'' if most is None else f' (at most {most})'}"
+    lines = [f"| {type_name} | {text} | {view} | {made[view]} | {shown(after['reads'][view], most)} | "
+             f"{shown(after['writes'][view], most)} |" for view, most in limits]
+    problems = [f"{type_name} {text}: {after[phase][view]} matches as {view} after the {phase}, at most {most} allowed"
+                for phase in ("reads", "writes") for view, most in limits
+                if most is not None and after[phase][view] > most]
     return lines, problems
 
 
@@ -131,7 +139,7 @@ def decoy_row(command, scanmem):
         scanner.stop()
         game.stop()
     line = (f"| {type_name}, decoyed | {given} | {view} | exact scan: {found} match | set to {chosen}: "
-            f"read {read}, reported {reports}; {again} match after |")
+            f"read {read}, reported {reports}; {again} match after | |")
     return [line], problems
 
 
@@ -143,7 +151,8 @@ def main():
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     table = ["| Object | Value | Scanned as | Matches after construction | "
-             f"Matches after {READS} try_get() and a full collection |", "|---|---|---|---|---|"]
+             f"Matches after {READS} try_get() and a full collection | after {READS} writes and a collection |",
+             "|---|---|---|---|---|---|"]
     problems = []
     try:
         for row in ROWS:

@@ -5,6 +5,8 @@
 --   new TYPE VALUE [decoy|plain]  a new object (a Vector3's VALUE is x,y,z), or the
 --                           control: the value in a plain table; the last is closed
 --   read N                  N calls of try_get(), the values dropped
+--   write N                 N writes that keep the value: add(0), or for a type without
+--                           arithmetic set(get())
 --   collect                 a full collection, twice (finalizers, then what they freed)
 --   get                     the value, and the detections reported since the last get
 local binding_dir, library = arg[1], arg[2]
@@ -47,6 +49,12 @@ function commands.new(type_name, text, decoy)
 end
 function commands.read(count)
   for _ = 1, tonumber(count) do held:try_get() end
+  return true
+end
+function commands.write(count)
+  for _ = 1, tonumber(count) do
+    if held.add then held:add(0) else held:set(held:get()) end
+  end
   return true
 end
 function commands.collect()
