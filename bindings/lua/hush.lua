@@ -455,9 +455,16 @@ end
 
 -- The word an object of type t stores for value in its variable number index (1 or 2)
 -- when that variable's handle is handle.
+-- A variable's number, 1 up to the type's count (default 1), as an index from 0.
+local function variable_index(t, index)
+  if index == nil then return 0 end
+  if index ~= 1 and index ~= t.words then error("hush." .. t.name .. " has variables 1 to " .. t.words, 3) end
+  return index - 1
+end
+
 local function word_for(t, value, handle, index)
   local lo0, hi0, lo1, hi1 = t.split(t.check(value))
-  if (index or 1) == 2 then lo0, hi0 = lo1, hi1 end
+  if variable_index(t, index) == 1 then lo0, hi0 = lo1, hi1 end
   return joined(uint64_t, encoded(handle, lo0, hi0))
 end
 
@@ -489,9 +496,10 @@ end
 -- (int64_t; 0 when closed or retired). Still owned by the object. It changes in the one
 -- case in 2^64 where a write moves to a new variable.
 function Variable:handle(index)
+  local i = variable_index(self._type, index)
   local handles = live_handles(self)
   if handles == nil then return int64_t(0) end
-  return handles[(index or 1) - 1]
+  return handles[i]
 end
 
 -- Whether the object keeps a decoy.

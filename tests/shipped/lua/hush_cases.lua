@@ -615,6 +615,8 @@ case("Arguments of the wrong type raise a Lua error and change nothing", functio
     function() b:set(1) end, function() b:set(nil) end, function() v2:set(4) end,
     function() v3:set({x = 1, y = 2}) end, function() v2:set({x = "1", y = 2}) end,
     function() hush.Int32(1, {kind = 4}) end, function() hush.Int32(1, "decoy") end,
+    function() i:handle(2) end, function() v2:handle(2) end, function() v3:handle(3) end,
+    function() v3:handle(0) end, function() hush.Int64.word_for(1, 1LL, 2) end,
   }
   for n, call in ipairs(bad) do
     expect(not pcall(call), "argument", n, "was taken")
