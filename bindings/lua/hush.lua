@@ -453,8 +453,6 @@ local function write(self, handles, lo0, hi0, lo1, hi1)
   return true
 end
 
--- The word an object of type t stores for value in its variable number index (1 or 2)
--- when that variable's handle is handle.
 -- A variable's number, 1 up to the type's count (default 1), as an index from 0.
 local function variable_index(t, index)
   if index == nil then return 0 end
@@ -462,6 +460,8 @@ local function variable_index(t, index)
   return index - 1
 end
 
+-- The word an object of type t stores for value in its variable number index (1 or 2)
+-- when that variable's handle is handle.
 local function word_for(t, value, handle, index)
   local lo0, hi0, lo1, hi1 = t.split(t.check(value))
   if variable_index(t, index) == 1 then lo0, hi0 = lo1, hi1 end

@@ -22,7 +22,9 @@ reads. Right after construction the game's own argument may still sit in a stack
 that count is shown, not judged.
 
 The decoy row asks for a decoy: the exact scan must find it, once, and a set of it to a
-chosen value must be reported as "decoy" at the next read, which gives the truth.
+chosen value must be reported as "decoy" at the next read, which gives the truth. It
+also shows that the scans reach the game: scanmem attached to another process (a
+wrapper that does not exec the game) finds no decoy.
 
 Usage: lua_scanmem.py --scanmem PATH --table OUT.md -- luajit scan_target.lua BINDING LIB
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused, scanmem cannot attach).
