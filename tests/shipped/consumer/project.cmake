@@ -3,7 +3,10 @@
 # Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
-#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b] -P project.cmake
+#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b]
+#   [-DBUILT_FOR="Windows x86_64" -DWANTED="Linux x86_64"] -P project.cmake
+# With BUILT_FOR, the package is one of another platform: the configure step must fail,
+# in one message that names both platforms, and nothing is built.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(SOURCE BINARY GENERATOR PROGRAMS)
 
@@ -33,6 +36,19 @@ if(HUSH_SOURCE_DIR)
 endif()
 
 file(REMOVE_RECURSE "${BINARY}")
+if(DEFINED BUILT_FOR)
+  execute_process(COMMAND ${configure} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "A project for ${WANTED} accepted the package built for ${BUILT_FOR}:\n${output}")
+  endif()
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+  set(expected "built for ${BUILT_FOR}: refused by this project for ${WANTED}")
+  string(FIND "${flat}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "The configure step failed without saying '${expected}':\n${output}")
+  endif()
+  return()
+endif()
 execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}" COMMAND_ERROR_IS_FATAL ANY)
 
