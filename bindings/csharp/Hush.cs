@@ -201,9 +201,10 @@ namespace Hush
     // the keys of any two words differ as long as fewer than 2^31 - 1 objects were created
     // between their two objects' creations; a handle is below 2^32, so a stored handle
     // decoded with any other word's key has a nonzero upper half, and no handle has that.
-    // The lower half is drawn from a seed of the system's random generator. A key is kept
-    // in the object beside the handles: code that reads it (by reflection, or by its place
-    // in memory) can decode a stored handle and bind it anew to another word or object.
+    // The lower half is drawn from a seed of the system's random generator. The keys are
+    // kept in the HushVariable, one reference from the handles: code that reads them (by
+    // reflection, or by their place in memory) can decode a stored handle and bind it
+    // anew to another word or object.
     internal static class HushBinding
     {
         private const long Counts = (1L << 31) - 1;
@@ -251,9 +252,9 @@ namespace Hush
     // first word's in the SafeHandle itself, the second word's (of a value longer than 8
     // bytes) beside it, 0 where there is none. SafeHandle releases them once, after the
     // last call that holds a reference on it, and its finalizer runs after those of
-    // ordinary objects. It keeps its own copy of the object's keys, for that release; the
-    // calls decode with the keys kept in the HushVariable, so a HushHandle moved to
-    // another object is decoded with that object's keys and names no variable.
+    // ordinary objects. It holds no key: the keys are the HushVariable's alone, and the
+    // release decodes with those of the object it was made for. A HushHandle moved to
+    // another object is decoded by that object's calls with that object's keys.
     internal sealed class HushHandle : SafeHandle
     {
         // HushLibrary.ReleaseAllCount when the object was made.
@@ -265,20 +266,21 @@ namespace Hush
         // 1 or 2: how many variables the value spans, as created. Calls go by the type's
         // own count (HushVariable.Words), which no field edit changes.
         internal int Words;
-        // The keys of the two words.
-        internal readonly ulong FirstKey;
-        internal readonly ulong SecondKey;
+        // The object it was made for, whose keys the release decodes with. Reachable from
+        // the finalizer, so still there when the finalizer runs.
+        private readonly HushVariable variable;
         // The object's own lock, which every call on it holds.
         internal HushLock Lock;
         private long second;
         private bool finalizing;
 
-        private HushHandle(HushKind kind) : base(IntPtr.Zero, true)
+        // Holds no variable until Open.
+        internal HushHandle(HushKind kind, HushVariable variable) : base(IntPtr.Zero, true)
         {
             ReleaseAllsBefore = HushLibrary.ReleaseAllCount;
             Kind = kind;
             Locked = !HushLibrary.CallerSerializes;
-            HushBinding.Draw(out FirstKey, out SecondKey);
+            this.variable = variable;
         }
 
         public override bool IsInvalid => handle == IntPtr.Zero;
@@ -310,27 +312,19 @@ namespace Hush
             base.Dispose(disposing);
         }
 
-        // A stored handle moved here from another word decodes to no handle, whose release
-        // does nothing: the variable it named is left to ReleaseAll.
+        // A stored handle moved here from another word, or keys changed in the object,
+        // decode to no handle, whose release does nothing: the variable it named is left
+        // to ReleaseAll.
         protected override bool ReleaseHandle()
         {
-            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), ReleaseAllsBefore, finalizing);
-            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), ReleaseAllsBefore, finalizing);
+            HushLibrary.Release(variable.Bound(0, handle.ToInt64()), ReleaseAllsBefore, finalizing);
+            if (second != 0) HushLibrary.Release(variable.Bound(1, second), ReleaseAllsBefore, finalizing);
             return true;
         }
 
-        // An owner that holds no variable yet, or null when there is no library to make
-        // them. Made before the variables, so that no failure can come between their
-        // creation and the moment something owns their numbers.
-        internal static HushHandle Create(HushKind kind)
-        {
-            if (!HushLibrary.IsAvailable) return null;
-            HushLibrary.ReleaseFinalized();
-            return new HushHandle(kind);
-        }
-
         // Creates the variables, one per word: false when the library made them not, and
-        // then nothing is owned.
+        // then nothing is owned. The owner is made before them, so that no failure can
+        // come between their creation and the moment something owns their numbers.
         internal bool Open(int words)
         {
             Words = words;
@@ -341,7 +335,7 @@ namespace Hush
             {
                 first = HushNative.CreateHushData((int)Kind);
                 long next = first != 0 && words == 2 ? HushNative.CreateHushData((int)Kind) : 0;
-                if (next != 0) second = HushBinding.Bind(next, SecondKey);
+                if (next != 0) second = variable.Bound(1, next);
                 else if (words == 2 && first != 0)
                 {
                     HushNative.ReleaseHushData(first);
@@ -352,7 +346,7 @@ namespace Hush
             {
                 if (Locked) HushLibrary.DrawingLock.Exit();
             }
-            if (first != 0) Own(0, HushBinding.Bind(first, FirstKey));
+            if (first != 0) Own(0, variable.Bound(0, first));
             return first != 0;
         }
     }
@@ -470,11 +464,11 @@ namespace Hush
         private readonly ulong firstKey;
         private readonly ulong secondKey;
 
-        internal HushVariable(HushHandle owner)
+        // The keys are drawn here and kept here alone, outside the HushHandle.
+        internal HushVariable(HushKind kind)
         {
-            Owner = owner;
-            firstKey = owner.FirstKey;
-            secondKey = owner.SecondKey;
+            HushBinding.Draw(out firstKey, out secondKey);
+            Owner = new HushHandle(kind, this);
         }
 
         // How many variables the value spans, 1 or 2: a constant of the type's code, not a
@@ -640,7 +634,7 @@ namespace Hush
         // object's locks.
         internal T decoy;
 
-        internal HushVariable(HushHandle owner, bool decoyed) : base(owner) => this.decoyed = decoyed;
+        internal HushVariable(HushKind kind, bool decoyed) : base(kind) => this.decoyed = decoyed;
 
         // The calls of the type: a constant of its code, which names its codec.
         internal abstract HushCore<T> Core { get; }
@@ -653,17 +647,17 @@ namespace Hush
         // Whether the object keeps a decoy.
         public bool HasDecoy => decoyed;
 
-        // The body of every type's TryCreate: the variables of a value of the type's words,
-        // the object that make gives over them, initial written into it; false and null
-        // (and nothing owned) when any step fails.
-        internal static bool Create<V>(T initial, out V variable, HushKind kind, bool decoy, Func<HushHandle, bool, V> make)
+        // The body of every type's TryCreate: the object that make gives, the variables of
+        // its type's words, initial written into them; false and null (and nothing owned)
+        // when any step fails or there is no library.
+        internal static bool Create<V>(T initial, out V variable, HushKind kind, bool decoy, Func<HushKind, bool, V> make)
             where V : HushVariable<T>
         {
             variable = null;
-            HushHandle owner = HushHandle.Create(kind);
-            if (owner == null) return false;
-            V made = make(owner, decoy);
-            if (!owner.Open(made.Words) || !made.Set(initial))
+            if (!HushLibrary.IsAvailable) return false;
+            HushLibrary.ReleaseFinalized();
+            V made = make(kind, decoy);
+            if (!made.Owner.Open(made.Words) || !made.Set(initial))
             {
                 made.Dispose();
                 return false;
@@ -706,7 +700,7 @@ namespace Hush
     // What the arithmetic types add: Add and Sub, each a verified read and a write.
     public abstract class HushNumber<T> : HushVariable<T> where T : struct
     {
-        internal HushNumber(HushHandle owner, bool decoyed) : base(owner, decoyed) { }
+        internal HushNumber(HushKind kind, bool decoyed) : base(kind, decoyed) { }
 
         // Stores the stored value + x (- x) after the read verified it. On a failed read
         // nothing is written and the failure is raised.
@@ -830,12 +824,12 @@ namespace Hush
     // A 32-bit integer; Add and Sub wrap modulo 2^32.
     public sealed class HushInt : HushNumber<int>
     {
-        private HushInt(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushInt(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<int> Core => HushCore<int, Codec>.Instance;
         public static bool TryCreate(out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(int initial, out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushInt(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushInt(k, d));
         private struct Codec : IHushCodec<int>
         {
             public int Words => 1;
@@ -848,12 +842,12 @@ namespace Hush
     // An unsigned 32-bit integer; Add and Sub wrap modulo 2^32.
     public sealed class HushUInt : HushNumber<uint>
     {
-        private HushUInt(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushUInt(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<uint> Core => HushCore<uint, Codec>.Instance;
         public static bool TryCreate(out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(uint initial, out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushUInt(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushUInt(k, d));
         private struct Codec : IHushCodec<uint>
         {
             public int Words => 1;
@@ -866,12 +860,12 @@ namespace Hush
     // A 64-bit integer; Add and Sub wrap modulo 2^64.
     public sealed class HushLong : HushNumber<long>
     {
-        private HushLong(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushLong(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<long> Core => HushCore<long, Codec>.Instance;
         public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushLong(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushLong(k, d));
         private struct Codec : IHushCodec<long>
         {
             public int Words => 1;
@@ -884,12 +878,12 @@ namespace Hush
     // An unsigned 64-bit integer; Add and Sub wrap modulo 2^64.
     public sealed class HushULong : HushNumber<ulong>
     {
-        private HushULong(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushULong(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<ulong> Core => HushCore<ulong, Codec>.Instance;
         public static bool TryCreate(out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(ulong initial, out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushULong(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushULong(k, d));
         private struct Codec : IHushCodec<ulong>
         {
             public int Words => 1;
@@ -902,12 +896,12 @@ namespace Hush
     // A double; Add and Sub are one binary64 operation each.
     public sealed class HushDouble : HushNumber<double>
     {
-        private HushDouble(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushDouble(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<double> Core => HushCore<double, Codec>.Instance;
         public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0.0, out variable, kind, decoy);
         public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushDouble(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushDouble(k, d));
         private struct Codec : IHushCodec<double>
         {
             public int Words => 1;
@@ -929,12 +923,12 @@ namespace Hush
     // each.
     public sealed class HushFloat : HushNumber<float>
     {
-        private HushFloat(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushFloat(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<float> Core => HushCore<float, Codec>.Instance;
         public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(0.0f, out variable, kind, decoy);
         public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushFloat(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushFloat(k, d));
         private struct Codec : IHushCodec<float>
         {
             public int Words => 1;
@@ -947,12 +941,12 @@ namespace Hush
     // A flag: the word 1 or 0. No arithmetic.
     public sealed class HushBool : HushVariable<bool>
     {
-        private HushBool(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushBool(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<bool> Core => HushCore<bool, Codec>.Instance;
         public static bool TryCreate(out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(false, out variable, kind, decoy);
         public static bool TryCreate(bool initial, out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushBool(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushBool(k, d));
         private struct Codec : IHushCodec<bool>
         {
             public int Words => 1;
@@ -1010,12 +1004,12 @@ namespace Hush
     // Two floats in one variable. No arithmetic.
     public sealed class HushVector2 : HushVariable<HushVec2>
     {
-        private HushVector2(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushVector2(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<HushVec2> Core => HushCore<HushVec2, Codec>.Instance;
         public static bool TryCreate(out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(new HushVec2(), out variable, kind, decoy);
         public static bool TryCreate(HushVec2 initial, out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushVector2(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector2(k, d));
         private struct Codec : IHushCodec<HushVec2>
         {
             public int Words => 1;
@@ -1033,12 +1027,12 @@ namespace Hush
     // second (whose upper half is 0, or the read fails). No arithmetic.
     public sealed class HushVector3 : HushVariable<HushVec3>
     {
-        private HushVector3(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushVector3(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<HushVec3> Core => HushCore<HushVec3, Codec>.Instance;
         public static bool TryCreate(out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(new HushVec3(), out variable, kind, decoy);
         public static bool TryCreate(HushVec3 initial, out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushVector3(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector3(k, d));
         private struct Codec : IHushCodec<HushVec3>
         {
             public int Words => 2;
@@ -1056,12 +1050,12 @@ namespace Hush
     // arithmetic.
     public sealed class HushVector4 : HushVariable<HushVec4>
     {
-        private HushVector4(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushVector4(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<HushVec4> Core => HushCore<HushVec4, Codec>.Instance;
         public static bool TryCreate(out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(new HushVec4(), out variable, kind, decoy);
         public static bool TryCreate(HushVec4 initial, out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushVector4(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector4(k, d));
         private struct Codec : IHushCodec<HushVec4>
         {
             public int Words => 2;
@@ -1079,13 +1073,13 @@ namespace Hush
     // second. No arithmetic.
     public sealed class HushQuaternion : HushVariable<HushQuat>
     {
-        private HushQuaternion(HushHandle owner, bool decoy) : base(owner, decoy) { }
+        private HushQuaternion(HushKind kind, bool decoy) : base(kind, decoy) { }
         internal override HushCore<HushQuat> Core => HushCore<HushQuat, Codec>.Instance;
         // A new variable holding the identity rotation (w = 1).
         public static bool TryCreate(out HushQuaternion variable, HushKind kind = HushKind.One, bool decoy = false)
             => TryCreate(new HushQuat(0, 0, 0, 1), out variable, kind, decoy);
         public static bool TryCreate(HushQuat initial, out HushQuaternion variable, HushKind kind = HushKind.One, bool decoy = false)
-            => Create(initial, out variable, kind, decoy, (owner, d) => new HushQuaternion(owner, d));
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushQuaternion(k, d));
         private struct Codec : IHushCodec<HushQuat>
         {
             public int Words => 2;

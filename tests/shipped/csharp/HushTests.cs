@@ -1168,6 +1168,46 @@ internal static class HushTests
         Check(whole, "with every handle back in its place, every object reads its own value");
     }
 
+    // The keys lie in the HushVariable alone: no field of its SafeHandle, down to the
+    // runtime's own, holds either of them, so a tool that reads a SafeHandle alone cannot
+    // decode the handles in it. Its release still finds both variables.
+    private static void TheSafeHandleHoldsNoKey()
+    {
+        FieldInfo[] keyFields =
+        {
+            typeof(HushVariable).GetField("firstKey", BindingFlags.NonPublic | BindingFlags.Instance),
+            typeof(HushVariable).GetField("secondKey", BindingFlags.NonPublic | BindingFlags.Instance),
+        };
+        const BindingFlags everyField = BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.DeclaredOnly;
+        foreach (bool locked in new[] { true, false })
+        {
+            HushLibrary.CallerSerializes = !locked;
+            HushVector4 v;
+            Check(HushVector4.TryCreate(new HushVec4(1, 2, 3, 4), out v), "a HushVector4 whose SafeHandle is searched");
+            HushLibrary.CallerSerializes = false;
+            List<ulong> keys = new List<ulong>();
+            foreach (FieldInfo field in keyFields) keys.Add((ulong)field.GetValue(v));
+            int searched = 0, holding = 0;
+            for (Type type = typeof(HushHandle); type != null; type = type.BaseType)
+            {
+                foreach (FieldInfo field in type.GetFields(everyField))
+                {
+                    object held = field.GetValue(v.Owner);
+                    ulong bits = held is ulong ? (ulong)held : held is long ? unchecked((ulong)(long)held)
+                               : held is IntPtr ? unchecked((ulong)((IntPtr)held).ToInt64()) : 0;
+                    ++searched;
+                    if (bits != 0 && keys.Contains(bits)) ++holding;
+                }
+            }
+            Check(keys[0] != 0 && keys[1] != 0 && searched >= 8 && holding == 0,
+                  (locked ? "with" : "without") + " locks: none of the " + searched + " fields of the SafeHandle holds a key (" + holding + " do)");
+            long first = v.NumberOf(0), second = v.NumberOf(1);
+            v.Dispose();
+            CheckRefused(first, "the first variable of an object whose keys lie outside its SafeHandle, after Dispose");
+            CheckRefused(second, "and its second");
+        }
+    }
+
     // Keys drawn across the wrap of the creation count: every key's upper half is nonzero
     // and no two words share one, so a handle stored in one decodes to no handle in
     // another even there.
@@ -1551,6 +1591,7 @@ internal static class HushTests
             EveryMovedHandleNamesNoVariable();
             AToolThatReadsTheKeysRebindsAHandle();
             TheKeysAcrossTheCountsWrap();
+            TheSafeHandleHoldsNoKey();
             ACallKeepsItsHandles();
             TheDecoys();
             TheLocks();
