@@ -103,9 +103,15 @@ namespace Hush
 
         private static volatile bool available;
 
+        // The first call IsAvailable makes: a release of handle 0, which names no variable
+        // and does nothing. The tests put a loader's failure in its place.
+        internal static Action Probe = () => HushNative.ReleaseHushData(0);
+
         // Whether the native library loads and has hush's functions: false when hush.dll
-        // or libhush.so is not where the runtime looks for it (or is not a 64-bit build),
-        // and then TryCreate gives false. Asked of the runtime until it once says yes.
+        // or libhush.so is not where the runtime looks for it (DllNotFoundException), is
+        // a 32-bit or foreign build (BadImageFormatException, on .NET and Unity on Windows)
+        // or lacks hush's functions, and then TryCreate gives false. Asked of the runtime
+        // until it once says yes.
         public static bool IsAvailable
         {
             get
@@ -113,11 +119,10 @@ namespace Hush
                 if (available) return true;
                 try
                 {
-                    // Does nothing for a handle that names no variable.
-                    HushNative.ReleaseHushData(0);
+                    Probe();
                     available = true;
                 }
-                catch (Exception e) when (e is DllNotFoundException || e is EntryPointNotFoundException || e is BadImageFormatException)
+                catch (Exception e) when (e is DllNotFoundException || e is BadImageFormatException || e is EntryPointNotFoundException)
                 {
                 }
                 return available;

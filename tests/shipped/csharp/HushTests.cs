@@ -1535,24 +1535,7 @@ internal static class HushTests
         Check(!HushLibrary.IsAvailable, "IsAvailable is false");
         try
         {
-            HushInt i;
-            HushUInt u;
-            HushLong l;
-            HushULong ul;
-            HushBool b;
-            HushFloat f;
-            HushDouble d;
-            HushVector2 v2;
-            HushVector3 v3;
-            HushVector4 v4;
-            HushQuaternion q;
-            Check(!HushInt.TryCreate(1, out i) && i == null && !HushUInt.TryCreate(out u) && u == null &&
-                  !HushLong.TryCreate(1, out l) && l == null && !HushLong.TryCreate(out l, HushKind.Two, true) && l == null &&
-                  !HushULong.TryCreate(out ul) && ul == null && !HushBool.TryCreate(true, out b) && b == null &&
-                  !HushFloat.TryCreate(1, out f) && f == null && !HushDouble.TryCreate(out d) && d == null &&
-                  !HushVector2.TryCreate(out v2) && v2 == null && !HushVector3.TryCreate(out v3) && v3 == null &&
-                  !HushVector4.TryCreate(out v4) && v4 == null && !HushQuaternion.TryCreate(out q) && q == null,
-                  "TryCreate of every type gives false and null");
+            NothingIsMade("without the library");
             HushLibrary.ReleaseFinalized();
             HushLibrary.ReleaseAll();
             Check(true, "ReleaseFinalized and ReleaseAll do not throw");
@@ -1564,6 +1547,60 @@ internal static class HushTests
         Check(!HushLibrary.IsAvailable, "IsAvailable stays false");
     }
 
+    // What a runtime throws at the first call into a library it cannot load: none where
+    // it looks (Mono, and any runtime without the file), a 32-bit or foreign build (.NET
+    // and Unity on Windows raise BadImageFormatException, which Mono never does), a
+    // library without hush's functions. Each is thrown in place of that call, with the
+    // real library on the loader's path: IsAvailable is false, every TryCreate gives false
+    // and null, nothing throws; with the call back, the library is found.
+    private static void ALibraryThatDoesNotLoadMakesNothing()
+    {
+        Action probe = HushLibrary.Probe;
+        Exception[] failures =
+        {
+            new DllNotFoundException("no hush"), new BadImageFormatException("a 32-bit hush.dll"),
+            new EntryPointNotFoundException("no ReleaseHushData"),
+        };
+        foreach (Exception failure in failures)
+        {
+            string name = failure.GetType().Name;
+            HushLibrary.Probe = () => { throw failure; };
+            try
+            {
+                Check(!HushLibrary.IsAvailable, name + " at the first call: IsAvailable is false");
+                NothingIsMade(name + " at the first call");
+            }
+            catch (Exception e)
+            {
+                Check(false, name + " at the first call: the binding threw " + e.GetType().Name);
+            }
+        }
+        HushLibrary.Probe = probe;
+    }
+
+    // Every type's TryCreate gives false and null.
+    private static void NothingIsMade(string why)
+    {
+        HushInt i;
+        HushUInt u;
+        HushLong l;
+        HushULong ul;
+        HushBool b;
+        HushFloat f;
+        HushDouble d;
+        HushVector2 v2;
+        HushVector3 v3;
+        HushVector4 v4;
+        HushQuaternion q;
+        Check(!HushInt.TryCreate(1, out i) && i == null && !HushUInt.TryCreate(out u) && u == null &&
+              !HushLong.TryCreate(1, out l) && l == null && !HushLong.TryCreate(out l, HushKind.Two, true) && l == null &&
+              !HushULong.TryCreate(out ul) && ul == null && !HushBool.TryCreate(true, out b) && b == null &&
+              !HushFloat.TryCreate(1, out f) && f == null && !HushDouble.TryCreate(out d) && d == null &&
+              !HushVector2.TryCreate(out v2) && v2 == null && !HushVector3.TryCreate(out v3) && v3 == null &&
+              !HushVector4.TryCreate(out v4) && v4 == null && !HushQuaternion.TryCreate(out q) && q == null,
+              why + ": TryCreate of every type gives false and null");
+    }
+
     private static int Main(string[] args)
     {
         if (args.Length == 1 && args[0] == "--no-library")
@@ -1572,6 +1609,7 @@ internal static class HushTests
         }
         else
         {
+            ALibraryThatDoesNotLoadMakesNothing();
             Check(HushLibrary.IsAvailable, "IsAvailable is true with the library on the loader path");
             TheNativeDeclarations();
             TheKnownAnswers(args.Length == 1 ? args[0] : KnownAnswersBesideTheSource());
