@@ -76,11 +76,7 @@ namespace Hush
     public static class HushLibrary
     {
         // A handle queued by the finalizer, with ReleaseAllCount when it was created.
-        private struct Finalized
-        {
-            internal long Number;
-            internal long ReleaseAllsBefore;
-        }
+        private struct Finalized { internal long Number, ReleaseAllsBefore; }
 
         // How many times ReleaseAll has run: an object made when it stood lower is retired.
         private static long releaseAllCount;
@@ -609,19 +605,9 @@ namespace Hush
         [FieldOffset(0)] internal float Value;
         [FieldOffset(0)] internal uint Bits;
 
-        internal static ulong Of(float value)
-        {
-            FloatBits word = new FloatBits();
-            word.Value = value;
-            return word.Bits;
-        }
+        internal static ulong Of(float value) => new FloatBits { Value = value }.Bits;
 
-        internal static float To(ulong bits)
-        {
-            FloatBits word = new FloatBits();
-            word.Bits = unchecked((uint)bits);
-            return word.Value;
-        }
+        internal static float To(ulong bits) => new FloatBits { Bits = unchecked((uint)bits) }.Value;
 
         // Two floats in one word, the first in the low half.
         internal static ulong Of(float low, float high) => Of(low) | Of(high) << 32;
@@ -675,7 +661,13 @@ namespace Hush
         // failed (raised as HushLibrary.Detected).
         public bool TryGet(out T value) => Core.Call(this, HushOperation.Read, default(T), out value);
 
-        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
+        /// <summary>
+        /// TryGet's value, 0 (default) when it gives false; the setter is Set without its flag.
+        /// <c>x.Value += d</c> is a read and then a write of its own: on a tampered variable the
+        /// read gives 0 and raises HushLibrary.Detected, and the write then stores 0 + d over
+        /// the evidence. To keep it, use <c>x.Add(d)</c>, which writes nothing after a failed
+        /// read, or write only a value TryGet gave: <c>if (x.TryGet(out v)) x.Value = v + d;</c>
+        /// </summary>
         public T Value
         {
             get

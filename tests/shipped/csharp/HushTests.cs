@@ -1363,6 +1363,50 @@ internal static class HushTests
         score.Dispose();
     }
 
+    // The property idiom over a tampered variable, as it is: gold.Value += 10 is a read
+    // and a write of its own, so the read gives 0 and is raised, and the write stores 10
+    // over the evidence. Add, and a write of only what TryGet gave, leave the planted word
+    // as it was; a deliberate Value = 100 stores 100, as a game that resets a value on
+    // purpose expects. A planted 0 stands in for the memory changed behind the library.
+    private static void ThePropertyIdiomOverATamperedVariable()
+    {
+        var cases = new[]
+        {
+            new { Idiom = "gold.Value += 10", Call = (Action<HushInt>)(g => g.Value += 10), Raised = new[] { HushOperation.Read }, Stores = (int?)10 },
+            new { Idiom = "gold.Add(10)", Call = (Action<HushInt>)(g => g.Add(10)), Raised = new[] { HushOperation.Add }, Stores = (int?)null },
+            new
+            {
+                Idiom = "if (gold.TryGet(out v)) gold.Value = v + 10", Call = (Action<HushInt>)(g => { int v; if (g.TryGet(out v)) g.Value = v + 10; }),
+                Raised = new[] { HushOperation.Read }, Stores = (int?)null,
+            },
+            new { Idiom = "gold.Value = 100", Call = (Action<HushInt>)(g => g.Value = 100), Raised = new HushOperation[0], Stores = (int?)100 },
+        };
+        foreach (var c in cases)
+        {
+            HushInt gold;
+            Check(HushInt.TryCreate(500, out gold), c.Idiom + ": made");
+            long number = gold.Handle;
+            HushNative.SetHushData(number, 0);
+            CollectDetections();
+            c.Call(gold);
+            // Once for a call that reads first; a plain write reads nothing and raises nothing.
+            bool raised = Raised(gold, c.Raised);
+            int now;
+            bool read = gold.TryGet(out now);
+            if (c.Stores.HasValue)
+            {
+                Check(raised && read && now == c.Stores.Value && Stored(number) == EncodedWord(number, (uint)c.Stores.Value),
+                      c.Idiom + " over a tampered variable stores " + c.Stores.Value + ": the planted word is gone, and later reads succeed");
+            }
+            else
+            {
+                Check(raised && !read && Stored(number) == 0,
+                      c.Idiom + " over a tampered variable writes nothing: the planted word stays, and later reads still fail");
+            }
+            gold.Dispose();
+        }
+    }
+
     // Long enough for a call that does not wait to have finished many times over.
     private const int WaitedLongEnoughMs = 50;
 
@@ -1632,6 +1676,7 @@ internal static class HushTests
             TheSafeHandleHoldsNoKey();
             ACallKeepsItsHandles();
             TheDecoys();
+            ThePropertyIdiomOverATamperedVariable();
             TheLocks();
             ThreadsWithoutLocksOfTheirOwn();
             HushLibrary.ReleaseAll();
