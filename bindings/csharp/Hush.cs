@@ -313,9 +313,9 @@ namespace Hush
             base.Dispose(disposing);
         }
 
-        // A stored handle moved here from another word, or keys changed in the object,
-        // decode to no handle, whose release does nothing: the variable it named is left
-        // to ReleaseAll.
+        // Decoded with the object's keys (binding is its own inverse). A stored handle moved
+        // here from another word, or keys changed in the object, decode to no handle, whose
+        // release does nothing: the variable it named is left to ReleaseAll.
         protected override bool ReleaseHandle()
         {
             HushLibrary.Release(variable.Bound(0, handle.ToInt64()), ReleaseAllsBefore, finalizing);
