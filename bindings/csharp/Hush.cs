@@ -133,11 +133,7 @@ namespace Hush
         // reach the caller of that call.
         public static event Action<HushDetection> Detected;
 
-        internal static void Report(HushDetection detection)
-        {
-            Action<HushDetection> handlers = Detected;
-            if (handlers != null) handlers(detection);
-        }
+        internal static void Report(HushDetection detection) => Detected?.Invoke(detection);
 
         // The key of a handle: a variable's integer view holds 8 bytes of the object's
         // value plus this, modulo 2^64. A bijective mix (the finaliser of SplitMix64) of
@@ -500,12 +496,7 @@ namespace Hush
         // changes in the one case in 2^64 where a write moves to a new variable.
         public long Handle
         {
-            get
-            {
-                HushCall call = new HushCall(this, false);
-                call.Close();
-                return call.Number;
-            }
+            get { HushCall call = new HushCall(this, false); call.Close(); return call.Number; }
         }
 
         // Releases the variables now. A second Dispose does nothing.
@@ -659,7 +650,7 @@ namespace Hush
 
         // The value, or false: when the object is disposed or retired, or when the read
         // failed (raised as HushLibrary.Detected).
-        public bool TryGet(out T value) => Core.Call(this, HushOperation.Read, default(T), out value);
+        public bool TryGet(out T value) => Core.TryGet(this, out value);
 
         /// <summary>
         /// TryGet's value, 0 (default) when it gives false; the setter is Set without its flag.
@@ -670,12 +661,7 @@ namespace Hush
         /// </summary>
         public T Value
         {
-            get
-            {
-                T value;
-                TryGet(out value);
-                return value;
-            }
+            get { T value; TryGet(out value); return value; }
             set { Set(value); }
         }
 
@@ -726,8 +712,10 @@ namespace Hush
     {
         internal abstract int Words { get; }
         internal abstract void WordsOf(T value, out ulong low, out ulong high);
-        // One call (Read, Set, Add or Sub) under the object's locks: whether it succeeded;
-        // value the value read (default(T) when none was, or the call reads nothing).
+        // A read under the object's locks: whether it succeeded, and the value.
+        internal abstract bool TryGet(HushVariable<T> variable, out T value);
+        // One call (Read, Set, Add or Sub) of x under the object's locks: whether it
+        // succeeded; value the value it read (default(T) when it read none).
         internal abstract bool Call(HushVariable<T> variable, HushOperation operation, T x, out T value);
     }
 
@@ -739,6 +727,25 @@ namespace Hush
         internal override int Words => default(C).Words;
 
         internal override void WordsOf(T value, out ulong low, out ulong high) => default(C).WordsOf(value, out low, out high);
+
+        // A read alone, in a method of its own: the call a game makes most (a HUD's, each frame).
+        internal override bool TryGet(HushVariable<T> variable, out T value)
+        {
+            long number;
+            HushOutcome outcome;
+            bool decoyChanged = false;
+            HushCall call = new HushCall(variable, false);
+            try
+            {
+                number = call.Number;
+                outcome = ReadValue(variable, number, out value, ref decoyChanged);
+            }
+            finally
+            {
+                call.Close();
+            }
+            return variable.Finish(outcome, number, HushOperation.Read, decoyChanged);
+        }
 
         // A Read reads; a Set writes x, after a read that compares the decoy if there is
         // one (whose failure changes nothing); an Add or a Sub writes only over a value
