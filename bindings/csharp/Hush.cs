@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // hush for C#: the fifteen functions of hush.h, and owners of protected variables over
-// them. One file, C# 7.3, no packages: a Unity project takes it as it is (for example
-// as Assets/Scripts/Hush.cs, with hush.dll in Assets/Plugins/x86_64).
+// them. One file, C# 7.3, no packages, no unsafe code: a Unity project takes it as it is
+// (for example as Assets/Scripts/Hush.cs, with hush.dll in Assets/Plugins/x86_64).
+// docs/csharp.md is its manual: what is kept where, what stays the caller's (threads,
+// finalizers), and what a cheat can still do.
 //
 //   HushInt gold;
 //   if (!HushInt.TryCreate(100, out gold)) { /* no variable: no library, or out of memory */ }
@@ -10,68 +12,11 @@
 //   if (!gold.TryGet(out now)) { /* tampered with: also raised as HushLibrary.Detected */ }
 //   gold.Dispose();                      // ReleaseHushData
 //
-// The types: HushInt, HushUInt, HushLong, HushULong (integers that wrap at their own
-// width), HushFloat, HushDouble (one operation in their own precision), HushBool, and
-// HushVector2, HushVector3, HushVector4, HushQuaternion over the binding's own HushVec2,
-// HushVec3, HushVec4 and HushQuat (which convert to and from Unity's types inside
-// Unity). Each object owns the variables its value needs, one per 8 bytes: TryCreate
-// creates them, Dispose releases them. No value is cached or copied on the managed
-// side, except a decoy where the game asks for one: every read and write is a call into
-// the library. Nothing throws: a creation that the library refuses, or that finds no
-// library to load, makes no object (TryCreate gives false), and every call on a disposed
-// or retired object fails: reads give 0, TryGet, Set, Add and Sub give false.
-//
-// Tampering is told apart from every stored value (see HushVariable): TryGet gives
-// false, Value 0, and Set, Add and Sub false, and HushLibrary.Detected is raised once per
-// failed call. Add and Sub verify the stored value before they write, and write nothing
-// when it fails. Managed code cannot wipe what the runtime copies: the plain value lives
-// in locals of the call that handles it, where the JIT puts them, and nowhere else.
-//
-// Decoys (TryCreate's decoy argument): the object also keeps the value in plain sight,
-// in a field, where a scanner's exact search finds it. Every read and write compares it
-// with the true value; a changed decoy is raised as HushOperation.Decoy and set back,
-// and the true value is untouched. A decoyed value is readable by any cheat that reads
-// memory: give decoys to values that may be seen but not changed (gold, score, lives).
-//
-// Handles are reused: once released, a number may be given to the next variable. So
-// that no object of this binding ever reaches a variable it does not own:
-//  - the handles live in a SafeHandle, which releases them once, never twice, and never
-//    while a call through the object runs (each call holds the object's lock, which
-//    Dispose takes too; on an object without locks, a reference on the SafeHandle);
-//  - HushLibrary.ReleaseAll retires every object made before it: a retired object makes
-//    no call into the library again, not even its release. Use it, never
-//    HushNative.ReleaseHushDataAll, while objects of this binding live.
-//
-// Each handle is kept bound to its word and its object (HushBinding): a handle that a
-// cheat moves to another word or object, by reflection or in memory, names no variable,
-// and the call is detected. The keys lie in the object: a tool that reads them can bind a
-// handle anew (docs/csharp.md, "Handles are bound to their words").
-//
-// Threads: an object made with locks (the default) keeps the rules of hush.h for its
-// own calls. TryCreate, Value's setter, Set, Add and Sub hold one lock shared by every
-// object of this binding (the drawing lock); every call on an object holds that object's
-// own lock first; so reads of different objects run at once. A Dispose waits for the
-// call that runs on the object. These rules
-// stay the caller's, and nothing in the binding enforces them:
-//  - HushLibrary.ReleaseAll while any call runs, on any thread;
-//  - calls of HushNative made beside the objects (the objects' locks do not cover them);
-//  - two copies of this file in one process (two plugins that each compile it): each
-//    has a drawing lock of its own, so their drawing calls must be kept apart by the
-//    caller;
-//  - objects made while HushLibrary.CallerSerializes is true take no locks at all:
-//    every rule of hush.h is the caller's again for the calls made through them.
-//
-// The handler of HushLibrary.Detected runs on the thread of the call that detected the
-// failure, after that call is over: the same rules hold for what it calls.
-//
-// Finalizers run on a thread of their own at any moment, also during ReleaseAll or
-// while the process unloads the library, so the binding's finalization calls nothing:
-// an object left to the garbage collector only queues its handles, and the next
-// TryCreate (or HushLibrary.ReleaseFinalized) releases them on the caller's thread. A
-// game's own finalizer must not call into hush either, Dispose of one of these objects
-// included.
-//
-// Requires a 64-bit process (there is no 32-bit hush). Compiles with unsafe code off.
+// Each object owns the variables its value needs, one per 8 bytes, and caches nothing
+// (a decoy aside): every read and write is a call into the library. Nothing throws: with
+// no library, or a creation it refuses, TryCreate gives false; every call on a disposed
+// or retired object fails. The plain value lives in locals of the call that handles it,
+// which managed code cannot wipe, and nowhere else. Requires a 64-bit process.
 using System;
 using System.Collections.Concurrent;
 using System.Runtime.CompilerServices;
@@ -90,52 +35,30 @@ namespace Hush
 
         [DllImport(Library, EntryPoint = "CreateHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern long CreateHushData(int kind);
-
         [DllImport(Library, EntryPoint = "GetHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern long GetHushData(long handle);
-
         [DllImport(Library, EntryPoint = "GetHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern double GetHushDataDouble(long handle);
-
         [DllImport(Library, EntryPoint = "GetHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern float GetHushDataFloat(long handle);
-
         [DllImport(Library, EntryPoint = "SetHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SetHushData(long handle, long value);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SetHushData(long handle, long value);
         [DllImport(Library, EntryPoint = "SetHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SetHushDataDouble(long handle, double value);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SetHushDataDouble(long handle, double value);
         [DllImport(Library, EntryPoint = "SetHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SetHushDataFloat(long handle, float value);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SetHushDataFloat(long handle, float value);
         [DllImport(Library, EntryPoint = "AddHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool AddHushData(long handle, long x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool AddHushData(long handle, long x);
         [DllImport(Library, EntryPoint = "AddHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool AddHushDataDouble(long handle, double x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool AddHushDataDouble(long handle, double x);
         [DllImport(Library, EntryPoint = "AddHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool AddHushDataFloat(long handle, float x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool AddHushDataFloat(long handle, float x);
         [DllImport(Library, EntryPoint = "SubHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SubHushData(long handle, long x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SubHushData(long handle, long x);
         [DllImport(Library, EntryPoint = "SubHushDataDouble", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SubHushDataDouble(long handle, double x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SubHushDataDouble(long handle, double x);
         [DllImport(Library, EntryPoint = "SubHushDataFloat", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        [return: MarshalAs(UnmanagedType.U1)]
-        public static extern bool SubHushDataFloat(long handle, float x);
-
+        [return: MarshalAs(UnmanagedType.U1)] public static extern bool SubHushDataFloat(long handle, float x);
         [DllImport(Library, EntryPoint = "ReleaseHushData", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern void ReleaseHushData(long handle);
 
@@ -147,31 +70,19 @@ namespace Hush
     }
 
     // The variables' class: kind 1, 2 or 3 of CreateHushData. All kinds behave alike.
-    public enum HushKind
-    {
-        One = 1,
-        Two = 2,
-        Three = 3,
-    }
+    public enum HushKind { One = 1, Two = 2, Three = 3 }
 
     // What the binding does for all its objects at once.
     public static class HushLibrary
     {
         // A handle queued by the finalizer, with ReleaseAllCount when it was created.
-        private struct Finalized
-        {
-            internal long Number;
-            internal long ReleaseAllsBefore;
-        }
+        private struct Finalized { internal long Number, ReleaseAllsBefore; }
 
         // How many times ReleaseAll has run: an object made when it stood lower is retired.
         private static long releaseAllCount;
         private static readonly ConcurrentQueue<Finalized> finalized = new ConcurrentQueue<Finalized>();
 
-        internal static long ReleaseAllCount
-        {
-            get { return Volatile.Read(ref releaseAllCount); }
-        }
+        internal static long ReleaseAllCount => Volatile.Read(ref releaseAllCount);
 
         // The drawing lock: creation and every write, add and subtract of every object
         // made with locks hold it. A mutable struct: never copy it.
@@ -184,17 +95,19 @@ namespace Hush
         // the drawing lock, and every rule is the caller's for the calls made through
         // them, against the calls of every other object too. Objects made before keep
         // their locks. False by default.
-        public static bool CallerSerializes
-        {
-            get { return callerSerializes; }
-            set { callerSerializes = value; }
-        }
+        public static bool CallerSerializes { get => callerSerializes; set => callerSerializes = value; }
 
         private static volatile bool available;
 
+        // The first call IsAvailable makes: a release of handle 0, which names no variable
+        // and does nothing. The tests put a loader's failure in its place.
+        internal static Action Probe = () => HushNative.ReleaseHushData(0);
+
         // Whether the native library loads and has hush's functions: false when hush.dll
-        // or libhush.so is not where the runtime looks for it (or is not a 64-bit build),
-        // and then TryCreate gives false. Asked of the runtime until it once says yes.
+        // or libhush.so is not where the runtime looks for it (DllNotFoundException), is
+        // a 32-bit or foreign build (BadImageFormatException, on .NET and Unity on Windows)
+        // or lacks hush's functions, and then TryCreate gives false. Asked of the runtime
+        // until it once says yes.
         public static bool IsAvailable
         {
             get
@@ -202,17 +115,10 @@ namespace Hush
                 if (available) return true;
                 try
                 {
-                    // Does nothing for a handle that names no variable.
-                    HushNative.ReleaseHushData(0);
+                    Probe();
                     available = true;
                 }
-                catch (DllNotFoundException)
-                {
-                }
-                catch (EntryPointNotFoundException)
-                {
-                }
-                catch (BadImageFormatException)
+                catch (Exception e) when (e is DllNotFoundException || e is BadImageFormatException || e is EntryPointNotFoundException)
                 {
                 }
                 return available;
@@ -227,11 +133,7 @@ namespace Hush
         // reach the caller of that call.
         public static event Action<HushDetection> Detected;
 
-        internal static void Report(HushDetection detection)
-        {
-            Action<HushDetection> handlers = Detected;
-            if (handlers != null) handlers(detection);
-        }
+        internal static void Report(HushDetection detection) => Detected?.Invoke(detection);
 
         // The key of a handle: a variable's integer view holds 8 bytes of the object's
         // value plus this, modulo 2^64. A bijective mix (the finaliser of SplitMix64) of
@@ -261,9 +163,7 @@ namespace Hush
             // The queued handles were released above; one that a finalizer queues from
             // now on was made before this ReleaseAll, and ReleaseFinalized drops it.
             Finalized stale;
-            while (finalized.TryDequeue(out stale))
-            {
-            }
+            while (finalized.TryDequeue(out stale)) continue;
         }
 
         // Releases the variables of objects that the garbage collector finalized without
@@ -284,14 +184,8 @@ namespace Hush
         // one is tested when it is taken out, since a ReleaseAll may come in between.
         internal static void Release(long number, long releaseAllsBefore, bool onFinalizerThread)
         {
-            if (onFinalizerThread)
-            {
-                finalized.Enqueue(new Finalized { Number = number, ReleaseAllsBefore = releaseAllsBefore });
-            }
-            else if (releaseAllsBefore == ReleaseAllCount)
-            {
-                HushNative.ReleaseHushData(number);
-            }
+            if (onFinalizerThread) finalized.Enqueue(new Finalized { Number = number, ReleaseAllsBefore = releaseAllsBefore });
+            else if (releaseAllsBefore == ReleaseAllCount) HushNative.ReleaseHushData(number);
         }
     }
 
@@ -304,9 +198,10 @@ namespace Hush
     // the keys of any two words differ as long as fewer than 2^31 - 1 objects were created
     // between their two objects' creations; a handle is below 2^32, so a stored handle
     // decoded with any other word's key has a nonzero upper half, and no handle has that.
-    // The lower half is drawn from a seed of the system's random generator. A key is kept
-    // in the object beside the handles: code that reads it (by reflection, or by its place
-    // in memory) can decode a stored handle and bind it anew to another word or object.
+    // The lower half is drawn from a seed of the system's random generator. The keys are
+    // kept in the HushVariable, one reference from the handles: code that reads them (by
+    // reflection, or by their place in memory) can decode a stored handle and bind it
+    // anew to another word or object.
     internal static class HushBinding
     {
         private const long Counts = (1L << 31) - 1;
@@ -316,10 +211,7 @@ namespace Hush
         private static ulong DrawSeed()
         {
             byte[] bytes = new byte[8];
-            using (RandomNumberGenerator random = RandomNumberGenerator.Create())
-            {
-                random.GetBytes(bytes);
-            }
+            using (RandomNumberGenerator random = RandomNumberGenerator.Create()) random.GetBytes(bytes);
             return BitConverter.ToUInt64(bytes, 0);
         }
 
@@ -340,10 +232,8 @@ namespace Hush
                 // An odd multiplier is a bijection modulo 2^32, and so is each step of the
                 // mix; none maps a nonzero place to 0.
                 uint x = place * ((uint)seed | 1);
-                x ^= x >> 16;
-                x *= 0x7FEB352DU;
-                x ^= x >> 15;
-                x *= 0x846CA68BU;
+                x ^= x >> 16; x *= 0x7FEB352DU;
+                x ^= x >> 15; x *= 0x846CA68BU;
                 x ^= x >> 16;
                 uint low = (uint)HushLibrary.KeyFor((long)(seed ^ ((ulong)place << 32)));
                 return (ulong)x << 32 | low;
@@ -352,19 +242,16 @@ namespace Hush
 
         // The stored form of number in the word of this key, and back.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal static long Bind(long number, ulong key)
-        {
-            return unchecked((long)((ulong)number ^ key));
-        }
+        internal static long Bind(long number, ulong key) => unchecked((long)((ulong)number ^ key));
     }
 
     // The owned handles of one object, each stored bound to its word (HushBinding): the
     // first word's in the SafeHandle itself, the second word's (of a value longer than 8
     // bytes) beside it, 0 where there is none. SafeHandle releases them once, after the
     // last call that holds a reference on it, and its finalizer runs after those of
-    // ordinary objects. It keeps its own copy of the object's keys, for that release; the
-    // calls decode with the keys kept in the HushVariable, so a HushHandle moved to
-    // another object is decoded with that object's keys and names no variable.
+    // ordinary objects. It holds no key: the keys are the HushVariable's alone, and the
+    // release decodes with those of the object it was made for. A HushHandle moved to
+    // another object is decoded by that object's calls with that object's keys.
     internal sealed class HushHandle : SafeHandle
     {
         // HushLibrary.ReleaseAllCount when the object was made.
@@ -375,49 +262,37 @@ namespace Hush
         internal readonly bool Locked;
         // 1 or 2: how many variables the value spans, as created. Calls go by the type's
         // own count (HushVariable.Words), which no field edit changes.
-        internal readonly int Words;
-        // The keys of the two words.
-        internal readonly ulong FirstKey;
-        internal readonly ulong SecondKey;
+        internal int Words;
+        // The object it was made for, whose keys the release decodes with. Reachable from
+        // the finalizer, so still there when the finalizer runs.
+        private readonly HushVariable variable;
         // The object's own lock, which every call on it holds.
         internal HushLock Lock;
         private long second;
         private bool finalizing;
 
-        private HushHandle(HushKind kind, int words) : base(IntPtr.Zero, true)
+        // Holds no variable until Open.
+        internal HushHandle(HushKind kind, HushVariable variable) : base(IntPtr.Zero, true)
         {
             ReleaseAllsBefore = HushLibrary.ReleaseAllCount;
             Kind = kind;
             Locked = !HushLibrary.CallerSerializes;
-            Words = words;
-            HushBinding.Draw(out FirstKey, out SecondKey);
+            this.variable = variable;
         }
 
-        public override bool IsInvalid
-        {
-            get { return handle == IntPtr.Zero; }
-        }
+        public override bool IsInvalid => handle == IntPtr.Zero;
 
         // The stored form of a word's handle: the number bound to the word (0 for none).
         // A bound number is never 0: its upper half is its key's.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal long Stored(int word)
-        {
-            return word == 0 ? handle.ToInt64() : second;
-        }
+        internal long Stored(int word) => word == 0 ? handle.ToInt64() : second;
 
         // The number owned for a word from now on, in its stored form: a new variable's
         // that a write moved to (the old one is then released by the writer).
         internal void Own(int word, long stored)
         {
-            if (word == 0)
-            {
-                SetHandle(new IntPtr(stored));
-            }
-            else
-            {
-                second = stored;
-            }
+            if (word == 0) SetHandle(new IntPtr(stored));
+            else second = stored;
         }
 
         // Whether calls may go through: not disposed, not retired by a ReleaseAll.
@@ -434,55 +309,42 @@ namespace Hush
             base.Dispose(disposing);
         }
 
-        // A stored handle moved here from another word decodes to no handle, whose release
-        // does nothing: the variable it named is left to ReleaseAll.
+        // Decoded with the object's keys (binding is its own inverse). A stored handle moved
+        // here from another word, or keys changed in the object, decode to no handle, whose
+        // release does nothing: the variable it named is left to ReleaseAll.
         protected override bool ReleaseHandle()
         {
-            HushLibrary.Release(HushBinding.Bind(handle.ToInt64(), FirstKey), ReleaseAllsBefore, finalizing);
-            if (second != 0) HushLibrary.Release(HushBinding.Bind(second, SecondKey), ReleaseAllsBefore, finalizing);
+            HushLibrary.Release(variable.Bound(0, handle.ToInt64()), ReleaseAllsBefore, finalizing);
+            if (second != 0) HushLibrary.Release(variable.Bound(1, second), ReleaseAllsBefore, finalizing);
             return true;
         }
 
-        // The owner of new variables, one per word, or null when the library made them not
-        // (and nothing is owned) or is not there to make them.
-        internal static HushHandle Create(HushKind kind, int words)
+        // Creates the variables, one per word: false when the library made them not, and
+        // then nothing is owned. The owner is made before them, so that no failure can
+        // come between their creation and the moment something owns their numbers.
+        internal bool Open(int words)
         {
-            if (!HushLibrary.IsAvailable) return null;
-            HushLibrary.ReleaseFinalized();
-            // Made before the variables, so that no failure can come between their
-            // creation and the moment something owns their numbers.
-            HushHandle owner = new HushHandle(kind, words);
+            Words = words;
             long first;
             // Nobody else knows the object yet: the drawing lock alone.
-            if (owner.Locked) HushLibrary.DrawingLock.Enter();
+            if (Locked) HushLibrary.DrawingLock.Enter();
             try
             {
-                first = HushNative.CreateHushData((int)kind);
-                if (first != 0 && words == 2)
+                first = HushNative.CreateHushData((int)Kind);
+                long next = first != 0 && words == 2 ? HushNative.CreateHushData((int)Kind) : 0;
+                if (next != 0) second = variable.Bound(1, next);
+                else if (words == 2 && first != 0)
                 {
-                    long next = HushNative.CreateHushData((int)kind);
-                    if (next == 0)
-                    {
-                        HushNative.ReleaseHushData(first);
-                        first = 0;
-                    }
-                    else
-                    {
-                        owner.second = HushBinding.Bind(next, owner.SecondKey);
-                    }
+                    HushNative.ReleaseHushData(first);
+                    first = 0;
                 }
             }
             finally
             {
-                if (owner.Locked) HushLibrary.DrawingLock.Exit();
+                if (Locked) HushLibrary.DrawingLock.Exit();
             }
-            if (first == 0)
-            {
-                owner.Dispose();
-                return null;
-            }
-            owner.Own(0, HushBinding.Bind(first, owner.FirstKey));
-            return owner;
+            if (first != 0) Own(0, variable.Bound(0, first));
+            return first != 0;
         }
     }
 
@@ -503,30 +365,22 @@ namespace Hush
         private void Wait()
         {
             SpinWait spin = new SpinWait();
-            do
-            {
-                spin.SpinOnce();
-            }
+            do spin.SpinOnce();
             while (Interlocked.CompareExchange(ref taken, 1, 0) != 0);
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal void Exit()
-        {
-            Volatile.Write(ref taken, 0);
-        }
+        internal void Exit() => Volatile.Write(ref taken, 0);
     }
 
-    // One call through an object. Takes its locks in one order, the object's own and
-    // then, for a drawing call, the drawing lock (none for an object made while
-    // HushLibrary.CallerSerializes was true), and keeps the handle from being released for
-    // the call's whole length: an object with locks by its own lock, which Dispose takes
-    // too, an object without by a reference on the SafeHandle, whose release then waits
-    // for the last call to end. The finalizer cannot run meanwhile: the call keeps the
-    // handle reachable. Number is the first word's handle, decoded with the variable's
-    // key, or 0 when the call must fail. Used as
-    // `var call = new HushCall(variable, drawing); try { ... } finally { call.Close(); }`
-    // (a using would call Close through the interface, which Mono does not inline).
+    // One call through an object. Takes its locks in one order, the object's own and then,
+    // for a drawing call, the drawing lock (none for an object made while CallerSerializes
+    // was true), and keeps the handle from release for the call's whole length: by the
+    // object's own lock, which Dispose takes too, or without locks by a reference on the
+    // SafeHandle, whose release then waits for the last call; the call keeps the handle
+    // reachable, so its finalizer cannot run meanwhile. Number is the first word's handle,
+    // decoded with the variable's key, or 0 when the call must fail. Closed in a finally:
+    // a using would call Close through an interface, which Mono does not inline.
     internal struct HushCall
     {
         private readonly HushHandle owner;
@@ -571,22 +425,8 @@ namespace Hush
         }
     }
 
-    // Which of the two an Add or a Sub does.
-    internal enum HushArithmetic
-    {
-        Add,
-        Sub,
-    }
-
     // What a detected failure interrupted, or Decoy: a decoy found changed (and set back).
-    public enum HushOperation
-    {
-        Read,
-        Set,
-        Add,
-        Sub,
-        Decoy,
-    }
+    public enum HushOperation { Read, Set, Add, Sub, Decoy }
 
     // One detected failure: which object, its (first word's) handle when the call was
     // made, which call.
@@ -598,47 +438,34 @@ namespace Hush
 
         internal HushDetection(HushVariable variable, long handle, HushOperation operation)
         {
-            Variable = variable;
-            Handle = handle;
-            Operation = operation;
+            Variable = variable; Handle = handle; Operation = operation;
         }
     }
 
-    internal enum HushOutcome
-    {
-        Done,
-        Detected,
-        Refused,
-    }
+    internal enum HushOutcome { Done, Detected, Refused }
 
     // What every type shares: the owned handles and their end, and the encoded words.
     //
     // The C read gives 0 on failure, which is also a value a game stores; so a value is
-    // never stored as it is. A value is cut into 8-byte words (little-endian, as its
-    // fields lie in memory; a float, an int or a bool in the low bytes of its word, the
-    // bytes above it 0), and each word lives in a variable of its own, stored through the
-    // integer view as the word plus HushLibrary.KeyFor(that variable's handle). A word
-    // whose sum would be 0 (one in 2^64) moves to a new variable. A read of 0 is then
-    // always a failure: the variable's memory was changed behind the library's back, or
-    // it was released behind the object. A read verifies every word, and gives the value
-    // or nothing. The value's key is a function of the handle, not a number kept beside
-    // it, so the object holds no word that a memory editor could change to shift the value.
-    //
-    // The handles themselves are stored bound to their words (HushBinding), and decoded
-    // with the keys kept here, outside the HushHandle: a handle moved to another word, or
-    // a HushHandle moved to another object, decodes to no handle, and the call is
-    // detected as a read of a variable that is not there.
+    // cut into 8-byte words (little-endian, as its fields lie in memory; a narrower field
+    // in the low bytes, the bytes above it 0), each in a variable of its own, stored
+    // through the integer view as the word plus HushLibrary.KeyFor(that variable's
+    // handle); a word whose sum would be 0 (one in 2^64) moves to a new variable. A read
+    // of 0 is then always a failure: the memory was changed behind the library's back, or
+    // released behind the object. A read verifies every word, and gives the value or
+    // nothing. The key is a function of the handle, not a number kept beside it, so the
+    // object holds no word that a memory editor could change to shift the value.
     public abstract class HushVariable : IDisposable
     {
         internal readonly HushHandle Owner;
         private readonly ulong firstKey;
         private readonly ulong secondKey;
 
-        internal HushVariable(HushHandle owner)
+        // The keys are drawn here and kept here alone, outside the HushHandle.
+        internal HushVariable(HushKind kind)
         {
-            Owner = owner;
-            firstKey = owner.FirstKey;
-            secondKey = owner.SecondKey;
+            HushBinding.Draw(out firstKey, out secondKey);
+            Owner = new HushHandle(kind, this);
         }
 
         // How many variables the value spans, 1 or 2: a constant of the type's code, not a
@@ -654,23 +481,14 @@ namespace Hush
 
         // A word's handle, decoded from its stored form with this object's key.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal long NumberOf(int word)
-        {
-            return HushBinding.Bind(Owner.Stored(word), word == 0 ? firstKey : secondKey);
-        }
+        internal long NumberOf(int word) => HushBinding.Bind(Owner.Stored(word), word == 0 ? firstKey : secondKey);
 
         // The stored form of number in word: what Owner keeps for it.
-        internal long Bound(int word, long number)
-        {
-            return HushBinding.Bind(number, word == 0 ? firstKey : secondKey);
-        }
+        internal long Bound(int word, long number) => HushBinding.Bind(number, word == 0 ? firstKey : secondKey);
 
         // Whether the object holds its variables: false after Dispose or
         // HushLibrary.ReleaseAll.
-        public bool IsValid
-        {
-            get { return Owner.Usable; }
-        }
+        public bool IsValid => Owner.Usable;
 
         // The first word's handle, for HushNative; 0 once disposed or retired. Still owned
         // by this object: never release it through HushNative. The C views of it show the
@@ -678,12 +496,7 @@ namespace Hush
         // changes in the one case in 2^64 where a write moves to a new variable.
         public long Handle
         {
-            get
-            {
-                HushCall call = new HushCall(this, false);
-                call.Close();
-                return call.Number;
-            }
+            get { HushCall call = new HushCall(this, false); call.Close(); return call.Number; }
         }
 
         // Releases the variables now. A second Dispose does nothing.
@@ -705,20 +518,18 @@ namespace Hush
         }
 
         // Clears what the object keeps beside its variables, at Dispose.
-        internal virtual void Forget()
-        {
-        }
+        internal abstract void Forget();
 
-        // The stored words, within a call that holds the handles: both verified, or
-        // nothing.
+        // The stored words of a value of words words, within a call that holds the
+        // handles: both verified, or nothing.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal HushOutcome Read(long number, out ulong low, out ulong high)
+        internal HushOutcome Read(long number, int words, out ulong low, out ulong high)
         {
             low = 0;
             high = 0;
             if (number == 0) return HushOutcome.Refused;
             if (!ReadWord(number, out low)) return HushOutcome.Detected;
-            if (Words == 2 && !ReadWord(NumberOf(1), out high))
+            if (words == 2 && !ReadWord(NumberOf(1), out high))
             {
                 low = 0;
                 return HushOutcome.Detected;
@@ -735,19 +546,16 @@ namespace Hush
         }
 
         // Stores the words, within a call that holds the handles.
-        internal HushOutcome Write(long number, ulong low, ulong high)
+        internal HushOutcome Write(long number, int words, ulong low, ulong high)
         {
             if (number == 0) return HushOutcome.Refused;
             if (!WriteWord(0, number, low)) return HushOutcome.Detected;
-            if (Words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
+            if (words == 2 && !WriteWord(1, NumberOf(1), high)) return HushOutcome.Detected;
             return HushOutcome.Done;
         }
 
         // What the integer view of the variable number holds for the word bits.
-        internal static ulong Encode(long number, ulong bits)
-        {
-            return unchecked(bits + HushLibrary.KeyFor(number));
-        }
+        internal static ulong Encode(long number, ulong bits) => unchecked(bits + HushLibrary.KeyFor(number));
 
         // Stores the encoded word. Where it is 0, which would read as a failure, the word
         // goes into a new variable and the old one is released.
@@ -771,9 +579,11 @@ namespace Hush
             return false;
         }
 
-        // Reports a detected failure, after the call is over, and gives whether it succeeded.
-        internal bool Finish(HushOutcome outcome, long number, HushOperation operation)
+        // Reports a changed decoy and then a detected failure, after the call is over, and
+        // gives whether the call succeeded.
+        internal bool Finish(HushOutcome outcome, long number, HushOperation operation, bool decoyChanged)
         {
+            if (decoyChanged) HushLibrary.Report(new HushDetection(this, number, HushOperation.Decoy));
             if (outcome == HushOutcome.Detected) HushLibrary.Report(new HushDetection(this, number, operation));
             return outcome == HushOutcome.Done;
         }
@@ -786,68 +596,50 @@ namespace Hush
         [FieldOffset(0)] internal float Value;
         [FieldOffset(0)] internal uint Bits;
 
-        internal static ulong Of(float value)
-        {
-            FloatBits word = new FloatBits();
-            word.Value = value;
-            return word.Bits;
-        }
+        internal static ulong Of(float value) => new FloatBits { Value = value }.Bits;
 
-        internal static float To(ulong bits)
-        {
-            FloatBits word = new FloatBits();
-            word.Bits = unchecked((uint)bits);
-            return word.Value;
-        }
+        internal static float To(ulong bits) => new FloatBits { Bits = unchecked((uint)bits) }.Value;
 
         // Two floats in one word, the first in the low half.
-        internal static ulong Of(float low, float high)
-        {
-            return Of(low) | Of(high) << 32;
-        }
+        internal static ulong Of(float low, float high) => Of(low) | Of(high) << 32;
 
-        internal static float High(ulong bits)
-        {
-            return To(bits >> 32);
-        }
+        internal static float High(ulong bits) => To(bits >> 32);
     }
 
-    // What every value type shares: reads and writes over the encoded words, each under
-    // the object's locks, and the decoy. A type gives its value's words, reads its value
-    // back from words (or refuses words it never writes).
+    // What every value type shares: reads and writes of the value, each under the object's
+    // locks, and the decoy. The calls themselves are HushCore's, written once for every
+    // type over the type's codec.
     public abstract class HushVariable<T> : HushVariable where T : struct
     {
         private readonly bool decoyed;
         // The decoy: the value in plain sight, for a scanner to find. Only under the
         // object's locks.
-        private T decoy;
+        internal T decoy;
 
-        internal HushVariable(HushHandle owner, bool decoyed) : base(owner)
-        {
-            this.decoyed = decoyed;
-        }
+        internal HushVariable(HushKind kind, bool decoyed) : base(kind) => this.decoyed = decoyed;
+
+        // The calls of the type: a constant of its code, which names its codec.
+        internal abstract HushCore<T> Core { get; }
+
+        internal sealed override int Words => Core.Words;
+
+        // The words the type stores value as.
+        internal void WordsOf(T value, out ulong low, out ulong high) => Core.WordsOf(value, out low, out high);
 
         // Whether the object keeps a decoy.
-        public bool HasDecoy
-        {
-            get { return decoyed; }
-        }
+        public bool HasDecoy => decoyed;
 
-        internal abstract void WordsOf(T value, out ulong low, out ulong high);
-        // False for words the type never writes: they read as a failure.
-        internal abstract bool TryValueOf(ulong low, ulong high, out T value);
-
-        // The body of every type's TryCreate: the variables of a value of words words,
-        // the object that make gives over them, initial written into it; false and null
-        // (and nothing owned) when any step fails.
-        internal static bool Create<V>(T initial, out V variable, HushKind kind, bool decoy, int words,
-                                       Func<HushHandle, bool, V> make) where V : HushVariable<T>
+        // The body of every type's TryCreate: the object that make gives, the variables of
+        // its type's words, initial written into them; false and null (and nothing owned)
+        // when any step fails or there is no library.
+        internal static bool Create<V>(T initial, out V variable, HushKind kind, bool decoy, Func<HushKind, bool, V> make)
+            where V : HushVariable<T>
         {
             variable = null;
-            HushHandle owner = HushHandle.Create(kind, words);
-            if (owner == null) return false;
-            V made = make(owner, decoy);
-            if (!made.Set(initial))
+            if (!HushLibrary.IsAvailable) return false;
+            HushLibrary.ReleaseFinalized();
+            V made = make(kind, decoy);
+            if (!made.Owner.Open(made.Words) || !made.Set(initial))
             {
                 made.Dispose();
                 return false;
@@ -856,524 +648,348 @@ namespace Hush
             return true;
         }
 
-        // The value, within a call that holds the handles, or default(T) and not Done.
-        // A decoyed object compares its decoy with the value and sets it back; changed
-        // tells whether it had to.
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal HushOutcome ReadValue(long number, out T value, ref bool changed)
-        {
-            ulong low, high;
-            HushOutcome outcome = Read(number, out low, out high);
-            value = default(T);
-            if (outcome == HushOutcome.Done && !TryValueOf(low, high, out value))
-            {
-                value = default(T);
-                outcome = HushOutcome.Detected;
-            }
-            if (decoyed) changed = KeepDecoy(outcome, low, high, value);
-            return outcome;
-        }
-
-        // Compares the decoy with what a read found, and sets it back: whether it had to.
-        private bool KeepDecoy(HushOutcome outcome, ulong low, ulong high, T value)
-        {
-            if (outcome == HushOutcome.Refused) decoy = default(T);
-            if (outcome != HushOutcome.Done) return false;
-            ulong decoyLow, decoyHigh;
-            WordsOf(decoy, out decoyLow, out decoyHigh);
-            if (decoyLow == low && decoyHigh == high) return false;
-            decoy = value;
-            return true;
-        }
-
-        // A write of value, within a call that holds the handles; a decoy follows it.
-        internal HushOutcome WriteValue(long number, T value)
-        {
-            ulong low, high;
-            WordsOf(value, out low, out high);
-            HushOutcome outcome = Write(number, low, high);
-            if (decoyed && outcome == HushOutcome.Done) decoy = value;
-            return outcome;
-        }
-
-        // Reports a changed decoy and then a failure, after the call is over; gives whether
-        // the call succeeded.
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        internal bool Finish(HushOutcome outcome, long number, HushOperation operation, bool decoyChanged)
-        {
-            if (outcome == HushOutcome.Done && !decoyChanged) return true;
-            if (decoyChanged) HushLibrary.Report(new HushDetection(this, number, HushOperation.Decoy));
-            return Finish(outcome, number, operation);
-        }
-
         // The value, or false: when the object is disposed or retired, or when the read
         // failed (raised as HushLibrary.Detected).
-        public bool TryGet(out T value)
-        {
-            long number;
-            HushOutcome outcome;
-            bool decoyChanged = false;
-            HushCall call = new HushCall(this, false);
-            try
-            {
-                number = call.Number;
-                outcome = ReadValue(number, out value, ref decoyChanged);
-            }
-            finally
-            {
-                call.Close();
-            }
-            return Finish(outcome, number, HushOperation.Read, decoyChanged);
-        }
+        public bool TryGet(out T value) => Core.TryGet(this, out value);
 
-        // TryGet's value, 0 when it gives false; the setter is Set without its flag.
+        /// <summary>
+        /// TryGet's value, 0 (default) when it gives false; the setter is Set without its flag.
+        /// <c>x.Value += d</c> is a read and then a write of its own: on a tampered variable the
+        /// read gives 0 and raises HushLibrary.Detected, and the write then stores 0 + d over
+        /// the evidence. To keep it, use <c>x.Add(d)</c>, which writes nothing after a failed
+        /// read, or write only a value TryGet gave: <c>if (x.TryGet(out v)) x.Value = v + d;</c>
+        /// </summary>
         public T Value
         {
-            get
-            {
-                T value;
-                TryGet(out value);
-                return value;
-            }
+            get { T value; TryGet(out value); return value; }
             set { Set(value); }
         }
 
         // Stores value. A decoyed object first reads the value it replaces, to compare its
         // decoy with it (a failed read there changes nothing: Set stores over it as a Set
         // without a decoy does).
-        public bool Set(T value)
+        public bool Set(T value) => Run(HushOperation.Set, value);
+
+        // A call that gives no value (the one it reads stays in its frame).
+        internal bool Run(HushOperation operation, T x)
         {
-            long number;
-            HushOutcome outcome;
-            bool decoyChanged = false;
-            HushCall call = new HushCall(this, true);
-            try
-            {
-                number = call.Number;
-                if (decoyed)
-                {
-                    T replaced;
-                    ReadValue(number, out replaced, ref decoyChanged);
-                }
-                outcome = WriteValue(number, value);
-            }
-            finally
-            {
-                call.Close();
-            }
-            return Finish(outcome, number, HushOperation.Set, decoyChanged);
+            T read;
+            return Core.Call(this, operation, x, out read);
         }
 
-        internal override void Forget()
-        {
-            decoy = default(T);
-        }
+        internal override void Forget() => decoy = default(T);
     }
 
     // What the arithmetic types add: Add and Sub, each a verified read and a write.
     public abstract class HushNumber<T> : HushVariable<T> where T : struct
     {
-        internal HushNumber(HushHandle owner, bool decoyed) : base(owner, decoyed)
-        {
-        }
-
-        // stored + x, or stored - x, as the type computes it.
-        internal abstract T Combine(T stored, T x, HushArithmetic arithmetic);
+        internal HushNumber(HushKind kind, bool decoyed) : base(kind, decoyed) { }
 
         // Stores the stored value + x (- x) after the read verified it. On a failed read
         // nothing is written and the failure is raised.
-        public bool Add(T x)
-        {
-            return Update(x, HushArithmetic.Add);
-        }
+        public bool Add(T x) => Run(HushOperation.Add, x);
 
-        public bool Sub(T x)
-        {
-            return Update(x, HushArithmetic.Sub);
-        }
+        public bool Sub(T x) => Run(HushOperation.Sub, x);
+    }
 
-        private bool Update(T x, HushArithmetic arithmetic)
+    // The encoding of one type. A struct, used only as the type argument of HushCore, which
+    // calls it through default(C): the JIT and IL2CPP compile HushCore once for each codec,
+    // with the codec's calls inlined.
+    internal interface IHushCodec<T> where T : struct
+    {
+        // How many variables a value spans, 1 or 2.
+        int Words { get; }
+        void WordsOf(T value, out ulong low, out ulong high);
+        // False for words the type never writes: they read as a failure.
+        bool TryValueOf(ulong low, ulong high, out T value);
+        // stored + x (add) or stored - x, as the type computes it. Called only for the
+        // types that have Add and Sub (HushNumber).
+        T Combine(T stored, T x, bool add);
+    }
+
+    // What a HushVariable<T> calls: its type's HushCore<T, C>.
+    internal abstract class HushCore<T> where T : struct
+    {
+        internal abstract int Words { get; }
+        internal abstract void WordsOf(T value, out ulong low, out ulong high);
+        // A read under the object's locks: whether it succeeded, and the value.
+        internal abstract bool TryGet(HushVariable<T> variable, out T value);
+        // One call (Read, Set, Add or Sub) of x under the object's locks: whether it
+        // succeeded; value the value it read (default(T) when it read none).
+        internal abstract bool Call(HushVariable<T> variable, HushOperation operation, T x, out T value);
+    }
+
+    // The calls of every type, over its codec C.
+    internal sealed class HushCore<T, C> : HushCore<T> where T : struct where C : struct, IHushCodec<T>
+    {
+        internal static readonly HushCore<T> Instance = new HushCore<T, C>();
+
+        internal override int Words => default(C).Words;
+
+        internal override void WordsOf(T value, out ulong low, out ulong high) => default(C).WordsOf(value, out low, out high);
+
+        // A read alone, in a method of its own: the call a game makes most (a HUD's, each frame).
+        internal override bool TryGet(HushVariable<T> variable, out T value)
         {
             long number;
             HushOutcome outcome;
             bool decoyChanged = false;
-            HushCall call = new HushCall(this, true);
+            HushCall call = new HushCall(variable, false);
             try
             {
                 number = call.Number;
-                T stored;
-                outcome = ReadValue(number, out stored, ref decoyChanged);
-                if (outcome == HushOutcome.Done) outcome = WriteValue(number, Combine(stored, x, arithmetic));
+                outcome = ReadValue(variable, number, out value, ref decoyChanged);
             }
             finally
             {
                 call.Close();
             }
-            return Finish(outcome, number, arithmetic == HushArithmetic.Add ? HushOperation.Add : HushOperation.Sub, decoyChanged);
+            return variable.Finish(outcome, number, HushOperation.Read, decoyChanged);
+        }
+
+        // A Read reads; a Set writes x, after a read that compares the decoy if there is
+        // one (whose failure changes nothing); an Add or a Sub writes only over a value
+        // the read verified. A drawing call (every one but Read) holds the drawing lock.
+        internal override bool Call(HushVariable<T> variable, HushOperation operation, T x, out T value)
+        {
+            long number;
+            HushOutcome outcome = HushOutcome.Done;
+            bool decoyChanged = false;
+            value = default(T);
+            HushCall call = new HushCall(variable, operation != HushOperation.Read);
+            try
+            {
+                number = call.Number;
+                if (operation != HushOperation.Set || variable.HasDecoy)
+                {
+                    outcome = ReadValue(variable, number, out value, ref decoyChanged);
+                }
+                if (operation == HushOperation.Set)
+                {
+                    outcome = WriteValue(variable, number, x);
+                }
+                else if (operation != HushOperation.Read && outcome == HushOutcome.Done)
+                {
+                    outcome = WriteValue(variable, number, default(C).Combine(value, x, operation == HushOperation.Add));
+                }
+            }
+            finally
+            {
+                call.Close();
+            }
+            return variable.Finish(outcome, number, operation, decoyChanged);
+        }
+
+        // The value, within a call that holds the handles, or default(T) and not Done.
+        // A decoyed object compares its decoy with the value and sets it back; changed
+        // tells whether it had to.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static HushOutcome ReadValue(HushVariable<T> variable, long number, out T value, ref bool changed)
+        {
+            ulong low, high;
+            HushOutcome outcome = variable.Read(number, default(C).Words, out low, out high);
+            value = default(T);
+            if (outcome == HushOutcome.Done && !default(C).TryValueOf(low, high, out value))
+            {
+                value = default(T);
+                outcome = HushOutcome.Detected;
+            }
+            if (variable.HasDecoy) changed = KeepDecoy(variable, outcome, low, high, value);
+            return outcome;
+        }
+
+        // Compares the decoy with what a read found, and sets it back: whether it had to.
+        private static bool KeepDecoy(HushVariable<T> variable, HushOutcome outcome, ulong low, ulong high, T value)
+        {
+            if (outcome == HushOutcome.Refused) variable.decoy = default(T);
+            if (outcome != HushOutcome.Done) return false;
+            ulong decoyLow, decoyHigh;
+            default(C).WordsOf(variable.decoy, out decoyLow, out decoyHigh);
+            if (decoyLow == low && decoyHigh == high) return false;
+            variable.decoy = value;
+            return true;
+        }
+
+        // A write of value, within a call that holds the handles; a decoy follows it.
+        private static HushOutcome WriteValue(HushVariable<T> variable, long number, T value)
+        {
+            ulong low, high;
+            default(C).WordsOf(value, out low, out high);
+            HushOutcome outcome = variable.Write(number, default(C).Words, low, high);
+            if (variable.HasDecoy && outcome == HushOutcome.Done) variable.decoy = value;
+            return outcome;
         }
     }
 
-    // A 32-bit integer in the low half of its word; Add and Sub wrap modulo 2^32. A word
-    // whose upper half is not 0 was never written by it, and reads as a failure.
+    // The types. Each TryCreate(out v) makes a variable holding 0 (HushQuaternion: the
+    // identity rotation), TryCreate(initial, out v) one holding initial; both give false
+    // (and null) if it was not made or written.
+
+    // A 32-bit integer; Add and Sub wrap modulo 2^32.
     public sealed class HushInt : HushNumber<int>
     {
-        private HushInt(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
-        // A new variable holding 0; false (and null) if none was made.
+        private HushInt(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<int> Core => HushCore<int, Codec>.Instance;
         public static bool TryCreate(out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0, out variable, kind, decoy);
-        }
-
-        // A new variable holding initial; false (and null) if it was not made or written.
+            => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(int initial, out HushInt variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushInt(k, d));
+        private struct Codec : IHushCodec<int>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushInt(owner, d));
-        }
-
-        internal override void WordsOf(int value, out ulong low, out ulong high)
-        {
-            low = unchecked((uint)value);
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out int value)
-        {
-            value = unchecked((int)low);
-            return (low >> 32) == 0;
-        }
-
-        internal override int Combine(int stored, int x, HushArithmetic arithmetic)
-        {
-            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
+            public int Words => 1;
+            public void WordsOf(int v, out ulong low, out ulong high) { low = unchecked((uint)v); high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out int v) { v = unchecked((int)low); return low >> 32 == 0; }
+            public int Combine(int stored, int x, bool add) => unchecked(add ? stored + x : stored - x);
         }
     }
 
-    // An unsigned 32-bit integer in the low half of its word; Add and Sub wrap modulo
-    // 2^32. A word whose upper half is not 0 reads as a failure.
+    // An unsigned 32-bit integer; Add and Sub wrap modulo 2^32.
     public sealed class HushUInt : HushNumber<uint>
     {
-        private HushUInt(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushUInt(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<uint> Core => HushCore<uint, Codec>.Instance;
         public static bool TryCreate(out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0, out variable, kind, decoy);
-        }
-
+            => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(uint initial, out HushUInt variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushUInt(k, d));
+        private struct Codec : IHushCodec<uint>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushUInt(owner, d));
-        }
-
-        internal override void WordsOf(uint value, out ulong low, out ulong high)
-        {
-            low = value;
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out uint value)
-        {
-            value = unchecked((uint)low);
-            return (low >> 32) == 0;
-        }
-
-        internal override uint Combine(uint stored, uint x, HushArithmetic arithmetic)
-        {
-            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
+            public int Words => 1;
+            public void WordsOf(uint v, out ulong low, out ulong high) { low = v; high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out uint v) { v = unchecked((uint)low); return low >> 32 == 0; }
+            public uint Combine(uint stored, uint x, bool add) => unchecked(add ? stored + x : stored - x);
         }
     }
 
     // A 64-bit integer; Add and Sub wrap modulo 2^64.
     public sealed class HushLong : HushNumber<long>
     {
-        private HushLong(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushLong(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<long> Core => HushCore<long, Codec>.Instance;
         public static bool TryCreate(out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0, out variable, kind, decoy);
-        }
-
+            => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(long initial, out HushLong variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushLong(k, d));
+        private struct Codec : IHushCodec<long>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushLong(owner, d));
-        }
-
-        internal override void WordsOf(long value, out ulong low, out ulong high)
-        {
-            low = unchecked((ulong)value);
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out long value)
-        {
-            value = unchecked((long)low);
-            return true;
-        }
-
-        internal override long Combine(long stored, long x, HushArithmetic arithmetic)
-        {
-            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
+            public int Words => 1;
+            public void WordsOf(long v, out ulong low, out ulong high) { low = unchecked((ulong)v); high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out long v) { v = unchecked((long)low); return true; }
+            public long Combine(long stored, long x, bool add) => unchecked(add ? stored + x : stored - x);
         }
     }
 
     // An unsigned 64-bit integer; Add and Sub wrap modulo 2^64.
     public sealed class HushULong : HushNumber<ulong>
     {
-        private HushULong(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushULong(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<ulong> Core => HushCore<ulong, Codec>.Instance;
         public static bool TryCreate(out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0, out variable, kind, decoy);
-        }
-
+            => TryCreate(0, out variable, kind, decoy);
         public static bool TryCreate(ulong initial, out HushULong variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushULong(k, d));
+        private struct Codec : IHushCodec<ulong>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushULong(owner, d));
-        }
-
-        internal override void WordsOf(ulong value, out ulong low, out ulong high)
-        {
-            low = value;
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out ulong value)
-        {
-            value = low;
-            return true;
-        }
-
-        internal override ulong Combine(ulong stored, ulong x, HushArithmetic arithmetic)
-        {
-            return unchecked(arithmetic == HushArithmetic.Add ? stored + x : stored - x);
+            public int Words => 1;
+            public void WordsOf(ulong v, out ulong low, out ulong high) { low = v; high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out ulong v) { v = low; return true; }
+            public ulong Combine(ulong stored, ulong x, bool add) => unchecked(add ? stored + x : stored - x);
         }
     }
 
     // A double; Add and Sub are one binary64 operation each.
     public sealed class HushDouble : HushNumber<double>
     {
-        private HushDouble(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushDouble(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<double> Core => HushCore<double, Codec>.Instance;
         public static bool TryCreate(out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0.0, out variable, kind, decoy);
-        }
-
+            => TryCreate(0.0, out variable, kind, decoy);
         public static bool TryCreate(double initial, out HushDouble variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushDouble(k, d));
+        private struct Codec : IHushCodec<double>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushDouble(owner, d));
-        }
-
-        internal override void WordsOf(double value, out ulong low, out ulong high)
-        {
-            low = unchecked((ulong)BitConverter.DoubleToInt64Bits(value));
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out double value)
-        {
-            value = BitConverter.Int64BitsToDouble(unchecked((long)low));
-            return true;
-        }
-
-        internal override double Combine(double stored, double x, HushArithmetic arithmetic)
-        {
-            return arithmetic == HushArithmetic.Add ? stored + x : stored - x;
+            public int Words => 1;
+            public void WordsOf(double v, out ulong low, out ulong high)
+            {
+                low = unchecked((ulong)BitConverter.DoubleToInt64Bits(v));
+                high = 0;
+            }
+            public bool TryValueOf(ulong low, ulong high, out double v)
+            {
+                v = BitConverter.Int64BitsToDouble(unchecked((long)low));
+                return true;
+            }
+            public double Combine(double stored, double x, bool add) => add ? stored + x : stored - x;
         }
     }
 
     // A float, in the low four bytes of its word; Add and Sub are one binary32 operation
-    // each. A word whose upper half is not 0 was never written as a float, and reads as
-    // a failure.
+    // each.
     public sealed class HushFloat : HushNumber<float>
     {
-        private HushFloat(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushFloat(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<float> Core => HushCore<float, Codec>.Instance;
         public static bool TryCreate(out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(0.0f, out variable, kind, decoy);
-        }
-
+            => TryCreate(0.0f, out variable, kind, decoy);
         public static bool TryCreate(float initial, out HushFloat variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushFloat(k, d));
+        private struct Codec : IHushCodec<float>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushFloat(owner, d));
-        }
-
-        internal override void WordsOf(float value, out ulong low, out ulong high)
-        {
-            low = FloatBits.Of(value);
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out float value)
-        {
-            value = FloatBits.To(low);
-            return (low >> 32) == 0;
-        }
-
-        internal override float Combine(float stored, float x, HushArithmetic arithmetic)
-        {
-            // The cast rounds to binary32 even where the runtime keeps floats wider.
-            return arithmetic == HushArithmetic.Add ? (float)(stored + x) : (float)(stored - x);
+            public int Words => 1;
+            public void WordsOf(float v, out ulong low, out ulong high) { low = FloatBits.Of(v); high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out float v) { v = FloatBits.To(low); return low >> 32 == 0; }
+            public float Combine(float stored, float x, bool add) => add ? (float)(stored + x) : (float)(stored - x);
         }
     }
 
-    // A flag: the word 1 or 0. Any other word was never written by it, and reads as a
-    // failure. No arithmetic.
+    // A flag: the word 1 or 0. No arithmetic.
     public sealed class HushBool : HushVariable<bool>
     {
-        private HushBool(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushBool(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<bool> Core => HushCore<bool, Codec>.Instance;
         public static bool TryCreate(out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(false, out variable, kind, decoy);
-        }
-
+            => TryCreate(false, out variable, kind, decoy);
         public static bool TryCreate(bool initial, out HushBool variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushBool(k, d));
+        private struct Codec : IHushCodec<bool>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushBool(owner, d));
-        }
-
-        internal override void WordsOf(bool value, out ulong low, out ulong high)
-        {
-            low = value ? 1UL : 0UL;
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out bool value)
-        {
-            value = low == 1;
-            return low <= 1;
+            public int Words => 1;
+            public void WordsOf(bool v, out ulong low, out ulong high) { low = v ? 1UL : 0UL; high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out bool v) { v = low == 1; return low <= 1; }
+            public bool Combine(bool stored, bool x, bool add) => stored;
         }
     }
 
     // The value of a HushVector2: x in bytes 0..3, y in 4..7, as in Unity's Vector2.
     public struct HushVec2
     {
-        public float X;
-        public float Y;
-
-        public HushVec2(float x, float y)
-        {
-            X = x;
-            Y = y;
-        }
-
+        public float X, Y;
+        public HushVec2(float x, float y) { X = x; Y = y; }
 #if UNITY_5_3_OR_NEWER
-        public static implicit operator UnityEngine.Vector2(HushVec2 v)
-        {
-            return new UnityEngine.Vector2(v.X, v.Y);
-        }
-
-        public static implicit operator HushVec2(UnityEngine.Vector2 v)
-        {
-            return new HushVec2(v.x, v.y);
-        }
+        public static implicit operator UnityEngine.Vector2(HushVec2 v) => new UnityEngine.Vector2(v.X, v.Y);
+        public static implicit operator HushVec2(UnityEngine.Vector2 v) => new HushVec2(v.x, v.y);
 #endif
     }
 
     // The value of a HushVector3: x, y, z, 4 bytes each, as in Unity's Vector3.
     public struct HushVec3
     {
-        public float X;
-        public float Y;
-        public float Z;
-
-        public HushVec3(float x, float y, float z)
-        {
-            X = x;
-            Y = y;
-            Z = z;
-        }
-
+        public float X, Y, Z;
+        public HushVec3(float x, float y, float z) { X = x; Y = y; Z = z; }
 #if UNITY_5_3_OR_NEWER
-        public static implicit operator UnityEngine.Vector3(HushVec3 v)
-        {
-            return new UnityEngine.Vector3(v.X, v.Y, v.Z);
-        }
-
-        public static implicit operator HushVec3(UnityEngine.Vector3 v)
-        {
-            return new HushVec3(v.x, v.y, v.z);
-        }
+        public static implicit operator UnityEngine.Vector3(HushVec3 v) => new UnityEngine.Vector3(v.X, v.Y, v.Z);
+        public static implicit operator HushVec3(UnityEngine.Vector3 v) => new HushVec3(v.x, v.y, v.z);
 #endif
     }
 
     // The value of a HushVector4: x, y, z, w, 4 bytes each, as in Unity's Vector4.
     public struct HushVec4
     {
-        public float X;
-        public float Y;
-        public float Z;
-        public float W;
-
-        public HushVec4(float x, float y, float z, float w)
-        {
-            X = x;
-            Y = y;
-            Z = z;
-            W = w;
-        }
-
+        public float X, Y, Z, W;
+        public HushVec4(float x, float y, float z, float w) { X = x; Y = y; Z = z; W = w; }
 #if UNITY_5_3_OR_NEWER
-        public static implicit operator UnityEngine.Vector4(HushVec4 v)
-        {
-            return new UnityEngine.Vector4(v.X, v.Y, v.Z, v.W);
-        }
-
-        public static implicit operator HushVec4(UnityEngine.Vector4 v)
-        {
-            return new HushVec4(v.x, v.y, v.z, v.w);
-        }
+        public static implicit operator UnityEngine.Vector4(HushVec4 v) => new UnityEngine.Vector4(v.X, v.Y, v.Z, v.W);
+        public static implicit operator HushVec4(UnityEngine.Vector4 v) => new HushVec4(v.x, v.y, v.z, v.w);
 #endif
     }
 
@@ -1381,64 +997,33 @@ namespace Hush
     // (w is the real part). Stored as it is given: nothing normalizes it.
     public struct HushQuat
     {
-        public float X;
-        public float Y;
-        public float Z;
-        public float W;
-
-        public HushQuat(float x, float y, float z, float w)
-        {
-            X = x;
-            Y = y;
-            Z = z;
-            W = w;
-        }
-
+        public float X, Y, Z, W;
+        public HushQuat(float x, float y, float z, float w) { X = x; Y = y; Z = z; W = w; }
 #if UNITY_5_3_OR_NEWER
-        public static implicit operator UnityEngine.Quaternion(HushQuat q)
-        {
-            return new UnityEngine.Quaternion(q.X, q.Y, q.Z, q.W);
-        }
-
-        public static implicit operator HushQuat(UnityEngine.Quaternion q)
-        {
-            return new HushQuat(q.x, q.y, q.z, q.w);
-        }
+        public static implicit operator UnityEngine.Quaternion(HushQuat q) => new UnityEngine.Quaternion(q.X, q.Y, q.Z, q.W);
+        public static implicit operator HushQuat(UnityEngine.Quaternion q) => new HushQuat(q.x, q.y, q.z, q.w);
 #endif
     }
 
     // Two floats in one variable. No arithmetic.
     public sealed class HushVector2 : HushVariable<HushVec2>
     {
-        private HushVector2(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 1; }
-        }
-
+        private HushVector2(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<HushVec2> Core => HushCore<HushVec2, Codec>.Instance;
         public static bool TryCreate(out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(new HushVec2(), out variable, kind, decoy);
-        }
-
+            => TryCreate(new HushVec2(), out variable, kind, decoy);
         public static bool TryCreate(HushVec2 initial, out HushVector2 variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector2(k, d));
+        private struct Codec : IHushCodec<HushVec2>
         {
-            return Create(initial, out variable, kind, decoy, 1, (owner, d) => new HushVector2(owner, d));
-        }
-
-        internal override void WordsOf(HushVec2 value, out ulong low, out ulong high)
-        {
-            low = FloatBits.Of(value.X, value.Y);
-            high = 0;
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out HushVec2 value)
-        {
-            value = new HushVec2(FloatBits.To(low), FloatBits.High(low));
-            return true;
+            public int Words => 1;
+            public void WordsOf(HushVec2 v, out ulong low, out ulong high) { low = FloatBits.Of(v.X, v.Y); high = 0; }
+            public bool TryValueOf(ulong low, ulong high, out HushVec2 v)
+            {
+                v = new HushVec2(FloatBits.To(low), FloatBits.High(low));
+                return true;
+            }
+            public HushVec2 Combine(HushVec2 stored, HushVec2 x, bool add) => stored;
         }
     }
 
@@ -1446,35 +1031,22 @@ namespace Hush
     // second (whose upper half is 0, or the read fails). No arithmetic.
     public sealed class HushVector3 : HushVariable<HushVec3>
     {
-        private HushVector3(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 2; }
-        }
-
+        private HushVector3(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<HushVec3> Core => HushCore<HushVec3, Codec>.Instance;
         public static bool TryCreate(out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(new HushVec3(), out variable, kind, decoy);
-        }
-
+            => TryCreate(new HushVec3(), out variable, kind, decoy);
         public static bool TryCreate(HushVec3 initial, out HushVector3 variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector3(k, d));
+        private struct Codec : IHushCodec<HushVec3>
         {
-            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushVector3(owner, d));
-        }
-
-        internal override void WordsOf(HushVec3 value, out ulong low, out ulong high)
-        {
-            low = FloatBits.Of(value.X, value.Y);
-            high = FloatBits.Of(value.Z);
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out HushVec3 value)
-        {
-            value = new HushVec3(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high));
-            return (high >> 32) == 0;
+            public int Words => 2;
+            public void WordsOf(HushVec3 v, out ulong low, out ulong high) { low = FloatBits.Of(v.X, v.Y); high = FloatBits.Of(v.Z); }
+            public bool TryValueOf(ulong low, ulong high, out HushVec3 v)
+            {
+                v = new HushVec3(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high));
+                return high >> 32 == 0;
+            }
+            public HushVec3 Combine(HushVec3 stored, HushVec3 x, bool add) => stored;
         }
     }
 
@@ -1482,35 +1054,22 @@ namespace Hush
     // arithmetic.
     public sealed class HushVector4 : HushVariable<HushVec4>
     {
-        private HushVector4(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 2; }
-        }
-
+        private HushVector4(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<HushVec4> Core => HushCore<HushVec4, Codec>.Instance;
         public static bool TryCreate(out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(new HushVec4(), out variable, kind, decoy);
-        }
-
+            => TryCreate(new HushVec4(), out variable, kind, decoy);
         public static bool TryCreate(HushVec4 initial, out HushVector4 variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushVector4(k, d));
+        private struct Codec : IHushCodec<HushVec4>
         {
-            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushVector4(owner, d));
-        }
-
-        internal override void WordsOf(HushVec4 value, out ulong low, out ulong high)
-        {
-            low = FloatBits.Of(value.X, value.Y);
-            high = FloatBits.Of(value.Z, value.W);
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out HushVec4 value)
-        {
-            value = new HushVec4(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high), FloatBits.High(high));
-            return true;
+            public int Words => 2;
+            public void WordsOf(HushVec4 v, out ulong low, out ulong high) { low = FloatBits.Of(v.X, v.Y); high = FloatBits.Of(v.Z, v.W); }
+            public bool TryValueOf(ulong low, ulong high, out HushVec4 v)
+            {
+                v = new HushVec4(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high), FloatBits.High(high));
+                return true;
+            }
+            public HushVec4 Combine(HushVec4 stored, HushVec4 x, bool add) => stored;
         }
     }
 
@@ -1518,36 +1077,23 @@ namespace Hush
     // second. No arithmetic.
     public sealed class HushQuaternion : HushVariable<HushQuat>
     {
-        private HushQuaternion(HushHandle owner, bool decoy) : base(owner, decoy)
-        {
-        }
-
-        internal override int Words
-        {
-            get { return 2; }
-        }
-
+        private HushQuaternion(HushKind kind, bool decoy) : base(kind, decoy) { }
+        internal override HushCore<HushQuat> Core => HushCore<HushQuat, Codec>.Instance;
         // A new variable holding the identity rotation (w = 1).
         public static bool TryCreate(out HushQuaternion variable, HushKind kind = HushKind.One, bool decoy = false)
-        {
-            return TryCreate(new HushQuat(0, 0, 0, 1), out variable, kind, decoy);
-        }
-
+            => TryCreate(new HushQuat(0, 0, 0, 1), out variable, kind, decoy);
         public static bool TryCreate(HushQuat initial, out HushQuaternion variable, HushKind kind = HushKind.One, bool decoy = false)
+            => Create(initial, out variable, kind, decoy, (k, d) => new HushQuaternion(k, d));
+        private struct Codec : IHushCodec<HushQuat>
         {
-            return Create(initial, out variable, kind, decoy, 2, (owner, d) => new HushQuaternion(owner, d));
-        }
-
-        internal override void WordsOf(HushQuat value, out ulong low, out ulong high)
-        {
-            low = FloatBits.Of(value.X, value.Y);
-            high = FloatBits.Of(value.Z, value.W);
-        }
-
-        internal override bool TryValueOf(ulong low, ulong high, out HushQuat value)
-        {
-            value = new HushQuat(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high), FloatBits.High(high));
-            return true;
+            public int Words => 2;
+            public void WordsOf(HushQuat v, out ulong low, out ulong high) { low = FloatBits.Of(v.X, v.Y); high = FloatBits.Of(v.Z, v.W); }
+            public bool TryValueOf(ulong low, ulong high, out HushQuat v)
+            {
+                v = new HushQuat(FloatBits.To(low), FloatBits.High(low), FloatBits.To(high), FloatBits.High(high));
+                return true;
+            }
+            public HushQuat Combine(HushQuat stored, HushQuat x, bool add) => stored;
         }
     }
 }

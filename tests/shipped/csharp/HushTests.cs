@@ -1168,6 +1168,46 @@ internal static class HushTests
         Check(whole, "with every handle back in its place, every object reads its own value");
     }
 
+    // The keys lie in the HushVariable alone: no field of its SafeHandle, down to the
+    // runtime's own, holds either of them, so a tool that reads a SafeHandle alone cannot
+    // decode the handles in it. Its release still finds both variables.
+    private static void TheSafeHandleHoldsNoKey()
+    {
+        FieldInfo[] keyFields =
+        {
+            typeof(HushVariable).GetField("firstKey", BindingFlags.NonPublic | BindingFlags.Instance),
+            typeof(HushVariable).GetField("secondKey", BindingFlags.NonPublic | BindingFlags.Instance),
+        };
+        const BindingFlags everyField = BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.DeclaredOnly;
+        foreach (bool locked in new[] { true, false })
+        {
+            HushLibrary.CallerSerializes = !locked;
+            HushVector4 v;
+            Check(HushVector4.TryCreate(new HushVec4(1, 2, 3, 4), out v), "a HushVector4 whose SafeHandle is searched");
+            HushLibrary.CallerSerializes = false;
+            List<ulong> keys = new List<ulong>();
+            foreach (FieldInfo field in keyFields) keys.Add((ulong)field.GetValue(v));
+            int searched = 0, holding = 0;
+            for (Type type = typeof(HushHandle); type != null; type = type.BaseType)
+            {
+                foreach (FieldInfo field in type.GetFields(everyField))
+                {
+                    object held = field.GetValue(v.Owner);
+                    ulong bits = held is ulong ? (ulong)held : held is long ? unchecked((ulong)(long)held)
+                               : held is IntPtr ? unchecked((ulong)((IntPtr)held).ToInt64()) : 0;
+                    ++searched;
+                    if (bits != 0 && keys.Contains(bits)) ++holding;
+                }
+            }
+            Check(keys[0] != 0 && keys[1] != 0 && searched >= 8 && holding == 0,
+                  (locked ? "with" : "without") + " locks: none of the " + searched + " fields of the SafeHandle holds a key (" + holding + " do)");
+            long first = v.NumberOf(0), second = v.NumberOf(1);
+            v.Dispose();
+            CheckRefused(first, "the first variable of an object whose keys lie outside its SafeHandle, after Dispose");
+            CheckRefused(second, "and its second");
+        }
+    }
+
     // Keys drawn across the wrap of the creation count: every key's upper half is nonzero
     // and no two words share one, so a handle stored in one decodes to no handle in
     // another even there.
@@ -1321,6 +1361,50 @@ internal static class HushTests
         Check(!score.TryGet(out value) && value == 0 && !score.Add(1) && Raised(score, HushOperation.Read, HushOperation.Add),
               "a decoyed variable released behind the object fails as any other");
         score.Dispose();
+    }
+
+    // The property idiom over a tampered variable, as it is: gold.Value += 10 is a read
+    // and a write of its own, so the read gives 0 and is raised, and the write stores 10
+    // over the evidence. Add, and a write of only what TryGet gave, leave the planted word
+    // as it was; a deliberate Value = 100 stores 100, as a game that resets a value on
+    // purpose expects. A planted 0 stands in for the memory changed behind the library.
+    private static void ThePropertyIdiomOverATamperedVariable()
+    {
+        var cases = new[]
+        {
+            new { Idiom = "gold.Value += 10", Call = (Action<HushInt>)(g => g.Value += 10), Raised = new[] { HushOperation.Read }, Stores = (int?)10 },
+            new { Idiom = "gold.Add(10)", Call = (Action<HushInt>)(g => g.Add(10)), Raised = new[] { HushOperation.Add }, Stores = (int?)null },
+            new
+            {
+                Idiom = "if (gold.TryGet(out v)) gold.Value = v + 10", Call = (Action<HushInt>)(g => { int v; if (g.TryGet(out v)) g.Value = v + 10; }),
+                Raised = new[] { HushOperation.Read }, Stores = (int?)null,
+            },
+            new { Idiom = "gold.Value = 100", Call = (Action<HushInt>)(g => g.Value = 100), Raised = new HushOperation[0], Stores = (int?)100 },
+        };
+        foreach (var c in cases)
+        {
+            HushInt gold;
+            Check(HushInt.TryCreate(500, out gold), c.Idiom + ": made");
+            long number = gold.Handle;
+            HushNative.SetHushData(number, 0);
+            CollectDetections();
+            c.Call(gold);
+            // Once for a call that reads first; a plain write reads nothing and raises nothing.
+            bool raised = Raised(gold, c.Raised);
+            int now;
+            bool read = gold.TryGet(out now);
+            if (c.Stores.HasValue)
+            {
+                Check(raised && read && now == c.Stores.Value && Stored(number) == EncodedWord(number, (uint)c.Stores.Value),
+                      c.Idiom + " over a tampered variable stores " + c.Stores.Value + ": the planted word is gone, and later reads succeed");
+            }
+            else
+            {
+                Check(raised && !read && Stored(number) == 0,
+                      c.Idiom + " over a tampered variable writes nothing: the planted word stays, and later reads still fail");
+            }
+            gold.Dispose();
+        }
     }
 
     // Long enough for a call that does not wait to have finished many times over.
@@ -1495,24 +1579,7 @@ internal static class HushTests
         Check(!HushLibrary.IsAvailable, "IsAvailable is false");
         try
         {
-            HushInt i;
-            HushUInt u;
-            HushLong l;
-            HushULong ul;
-            HushBool b;
-            HushFloat f;
-            HushDouble d;
-            HushVector2 v2;
-            HushVector3 v3;
-            HushVector4 v4;
-            HushQuaternion q;
-            Check(!HushInt.TryCreate(1, out i) && i == null && !HushUInt.TryCreate(out u) && u == null &&
-                  !HushLong.TryCreate(1, out l) && l == null && !HushLong.TryCreate(out l, HushKind.Two, true) && l == null &&
-                  !HushULong.TryCreate(out ul) && ul == null && !HushBool.TryCreate(true, out b) && b == null &&
-                  !HushFloat.TryCreate(1, out f) && f == null && !HushDouble.TryCreate(out d) && d == null &&
-                  !HushVector2.TryCreate(out v2) && v2 == null && !HushVector3.TryCreate(out v3) && v3 == null &&
-                  !HushVector4.TryCreate(out v4) && v4 == null && !HushQuaternion.TryCreate(out q) && q == null,
-                  "TryCreate of every type gives false and null");
+            NothingIsMade("without the library");
             HushLibrary.ReleaseFinalized();
             HushLibrary.ReleaseAll();
             Check(true, "ReleaseFinalized and ReleaseAll do not throw");
@@ -1524,6 +1591,60 @@ internal static class HushTests
         Check(!HushLibrary.IsAvailable, "IsAvailable stays false");
     }
 
+    // What a runtime throws at the first call into a library it cannot load: none where
+    // it looks (Mono, and any runtime without the file), a 32-bit or foreign build (.NET
+    // and Unity on Windows raise BadImageFormatException, which Mono never does), a
+    // library without hush's functions. Each is thrown in place of that call, with the
+    // real library on the loader's path: IsAvailable is false, every TryCreate gives false
+    // and null, nothing throws; with the call back, the library is found.
+    private static void ALibraryThatDoesNotLoadMakesNothing()
+    {
+        Action probe = HushLibrary.Probe;
+        Exception[] failures =
+        {
+            new DllNotFoundException("no hush"), new BadImageFormatException("a 32-bit hush.dll"),
+            new EntryPointNotFoundException("no ReleaseHushData"),
+        };
+        foreach (Exception failure in failures)
+        {
+            string name = failure.GetType().Name;
+            HushLibrary.Probe = () => { throw failure; };
+            try
+            {
+                Check(!HushLibrary.IsAvailable, name + " at the first call: IsAvailable is false");
+                NothingIsMade(name + " at the first call");
+            }
+            catch (Exception e)
+            {
+                Check(false, name + " at the first call: the binding threw " + e.GetType().Name);
+            }
+        }
+        HushLibrary.Probe = probe;
+    }
+
+    // Every type's TryCreate gives false and null.
+    private static void NothingIsMade(string why)
+    {
+        HushInt i;
+        HushUInt u;
+        HushLong l;
+        HushULong ul;
+        HushBool b;
+        HushFloat f;
+        HushDouble d;
+        HushVector2 v2;
+        HushVector3 v3;
+        HushVector4 v4;
+        HushQuaternion q;
+        Check(!HushInt.TryCreate(1, out i) && i == null && !HushUInt.TryCreate(out u) && u == null &&
+              !HushLong.TryCreate(1, out l) && l == null && !HushLong.TryCreate(out l, HushKind.Two, true) && l == null &&
+              !HushULong.TryCreate(out ul) && ul == null && !HushBool.TryCreate(true, out b) && b == null &&
+              !HushFloat.TryCreate(1, out f) && f == null && !HushDouble.TryCreate(out d) && d == null &&
+              !HushVector2.TryCreate(out v2) && v2 == null && !HushVector3.TryCreate(out v3) && v3 == null &&
+              !HushVector4.TryCreate(out v4) && v4 == null && !HushQuaternion.TryCreate(out q) && q == null,
+              why + ": TryCreate of every type gives false and null");
+    }
+
     private static int Main(string[] args)
     {
         if (args.Length == 1 && args[0] == "--no-library")
@@ -1532,6 +1653,7 @@ internal static class HushTests
         }
         else
         {
+            ALibraryThatDoesNotLoadMakesNothing();
             Check(HushLibrary.IsAvailable, "IsAvailable is true with the library on the loader path");
             TheNativeDeclarations();
             TheKnownAnswers(args.Length == 1 ? args[0] : KnownAnswersBesideTheSource());
@@ -1551,8 +1673,10 @@ internal static class HushTests
             EveryMovedHandleNamesNoVariable();
             AToolThatReadsTheKeysRebindsAHandle();
             TheKeysAcrossTheCountsWrap();
+            TheSafeHandleHoldsNoKey();
             ACallKeepsItsHandles();
             TheDecoys();
+            ThePropertyIdiomOverATamperedVariable();
             TheLocks();
             ThreadsWithoutLocksOfTheirOwn();
             HushLibrary.ReleaseAll();
