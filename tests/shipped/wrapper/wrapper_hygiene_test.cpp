@@ -333,6 +333,57 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
   return found;
 }
 
+// ---- After a report ---------------------------------------------------------------------
+//
+// A call that reports something hands the handle to the handler, which is the game's to
+// keep. Nothing else of the call keeps it: not the calling function's frame, where the
+// work's result held it for the report, nor the dead stack below, where the report was
+// made (the handler here keeps nothing of it).
+
+volatile int gReports = 0;
+void CountReport(const hush::Detection& /*detection*/) noexcept { gReports = gReports + 1; }
+
+enum class Tamper { kVariableReleased, kDecoyChanged };
+
+template <typename P>
+std::vector<std::string> HandleLeftAfterEveryReport(const typename P::value_type& stored,
+                                                    const typename P::value_type& operand) {
+  using T = typename P::value_type;
+  using TargetP = Target<P>;
+  std::vector<std::string> found;
+  for (const Call call : CallsOf<P>()) {
+    if (call == Call::kValid) continue;  // it reports nothing
+    for (const Tamper tamper : {Tamper::kVariableReleased, Tamper::kDecoyChanged}) {
+      const std::string what = std::string(NameOf(call)) +
+                               (tamper == Tamper::kVariableReleased ? ", variable released: " : ", decoy changed: ");
+      P object(stored, hush::withDecoy);
+      // A handle below 2^16 is no pattern a scan can tell from other data: another object.
+      for (int attempt = 0; attempt < 8 && object.handle() < static_cast<std::int64_t>(kDistinctive); ++attempt) {
+        object = P(stored, hush::withDecoy);
+      }
+      const std::int64_t handle = object.handle();
+      if (handle < static_cast<std::int64_t>(kDistinctive)) {
+        found.push_back(what + "no object with a distinctive handle could be made");
+        continue;
+      }
+      if (tamper == Tamper::kVariableReleased) {
+        ReleaseHushData(handle);
+      } else {
+        hush::test::DecoyBytesOf(object)[0] ^= 0x40;
+      }
+      TargetP::object = &object;
+      std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
+      gReports = 0;
+      const hush::DetectionHandler previous = hush::SetDetectionHandler(&CountReport);
+      const std::string left = LeftBehind(TargetP::ProbeFor(call), {"the reported handle", static_cast<std::uint64_t>(handle), 4, true}, false);
+      hush::SetDetectionHandler(previous);
+      if (gReports != 1) found.push_back(what + std::to_string(gReports) + " reports, not 1");
+      if (!left.empty()) found.push_back(what + left);
+    }
+  }
+  return found;
+}
+
 // ---- The registers --------------------------------------------------------------------
 //
 // The game function is called with every register set to a filler; once it returned,
@@ -530,6 +581,16 @@ TEST_F(WrapperHygiene, NoWrapperCallLeavesAHandleItsKeyOrAnEncodedWordInARegiste
   HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
                                                                    std::int64_t{0x1D2C3B4A59687706}, false));
   HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Int64>(std::int64_t{0}, std::int64_t{0x1D2C3B4A59687706}, false));
+}
+
+TEST_F(WrapperHygiene, AReportedHandleGoesToTheHandlerAloneAndStaysInNoFrame) {
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Double>(-98765.4321, 1234.5678));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Float>(-777.125f, 12345.678f));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                                      Vec3{3.5e7f, -0.1234f, 99.75f}));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
+                                                                      std::int64_t{0x1D2C3B4A59687706}));
 }
 
 // Holding 0 (the start of every variable, and what a failed read yields): the operand
