@@ -43,7 +43,14 @@
  * plus the word's place, under two keys drawn once per module, so that a handle word
  * copied or swapped into another object (or place) names no variable there, and the
  * next call reports it. One handle known with its object's word and address gives no
- * key for the words of another object or place.
+ * key for the words of another object or place, nor do two (which would solve the low
+ * half of the product alone, bit by bit). The decoy flag is part of every word's
+ * binding: cleared or set behind the object, it leaves no word naming a variable, and
+ * every call reports. An empty object (reset, moved from, destroyed,
+ * never made) keeps its address plus the place as its words, nothing of the keys; a
+ * word zeroed, or emptied beside a held one, is reported. Hazard: every word of an
+ * object set to its empty word makes the object look empty, which is no detection: it
+ * reads nothing and refuses writes, unreported (docs/security.md).
  *
  * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
  * of the value, where an exact memory scan finds it. Every read and write compares it
@@ -63,10 +70,12 @@
  * The stack: the entry points are always inlined into the calling function, and do
  * their work in frames of their own that they clear, with the scratch registers, before
  * they return, whatever the optimisation level the game is built with; a call's result
- * holds a handle only when it has a failure or a changed decoy to report. What the
- * calling function keeps (the value it reads, the numbers it passes) is its own, as any
- * local of it is. Construction, moves and destruction handle the handles in the calling
- * function's frame.
+ * holds a handle only when it has a failure or a changed decoy to report, and the
+ * handle goes to the handler alone. A write gives the calling function no value back:
+ * only a postfix step hands it the value before the step. What the calling function
+ * keeps (the value it reads, the numbers it passes) is its own, as any local of it is.
+ * Construction, moves and destruction handle the handles in the calling function's
+ * frame.
  *
  * Threads: the objects keep the rules of hush.h for their own calls. Construction and
  * every write, add and subtract hold one lock shared by all objects of the module (the

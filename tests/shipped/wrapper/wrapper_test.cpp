@@ -688,6 +688,24 @@ TEST(HandleWords, AnEmptiedObjectKeepsNothingOfTheBinding) {
   EXPECT_EQ(left[1], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(place)) + 1);
 }
 
+// The limit of a pattern that holds nothing of the keys: a tool that writes it into every
+// word makes a held object look like one the game emptied. Nothing is reported and no
+// value is read or written; the variable stays registered. The test fails if that is
+// ever caught, so the docs and the code agree.
+TEST(HandleWords, EveryWordMadeEmptyLooksLikeAnEmptyObjectAndIsNotReported) {
+  const DetectionLog detections;
+  hush::Protected<Vec4> position(Vec4{1, 2, 3, 4});
+  const std::int64_t handles[2] = {position.handle(0), position.handle(1)};
+  WordEdits<hush::Protected<Vec4>>::Empty<0>(position);
+  HandleWordsOf(position)[1] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&position)) + 1;
+  EXPECT_FALSE(position.valid());
+  EXPECT_FALSE(position.try_get().has_value());
+  EXPECT_FALSE(position.set(Vec4{5, 6, 7, 8}));
+  EXPECT_EQ(detections.size(), 0u) << "an emptied object was reported: the docs' limit no longer holds";
+  for (const std::int64_t handle : handles) EXPECT_NE(GetHushData(handle), 0) << "the variables stay, unwritten";
+  for (const std::int64_t handle : handles) ReleaseHushData(handle);
+}
+
 // Two handles that leaked with their object's words and address: two known bindings,
 // at the places a and a + 1. If the binding were the low half of the keyed product
 // alone, ((place ^ mask) * factor) mod 2^64, they would give both keys bit by bit from
