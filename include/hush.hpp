@@ -46,11 +46,11 @@
  * key for the words of another object or place, nor do two (which would solve the low
  * half of the product alone, bit by bit). The decoy flag is part of every word's
  * binding: cleared or set behind the object, it leaves no word naming a variable, and
- * every call reports. An empty object (reset, moved from, destroyed,
- * never made) keeps its address plus the place as its words, nothing of the keys; a
- * word zeroed, or emptied beside a held one, is reported. Hazard: every word of an
- * object set to its empty word makes the object look empty, which is no detection: it
- * reads nothing and refuses writes, unreported (docs/security.md).
+ * every call reports. An empty object (reset, moved from, destroyed, never made) keeps
+ * its address plus the place as its words, nothing of the keys; a word zeroed, or
+ * emptied beside a held one, is reported. Hazard: every word of an object set to its
+ * empty word makes the object look empty, which is no detection: it reads nothing and
+ * refuses writes, unreported (docs/security.md).
  *
  * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
  * of the value, where an exact memory scan finds it. Every read and write compares it
@@ -493,8 +493,8 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     return true;
   }
 
-  // Whether the object holds variables, in a frame of its own that the clearing after it
-  // covers: the handle it unbinds stays out of the calling function's frame.
+  // Whether the object holds variables (its first word is no empty word), in a frame of
+  // its own that the clearing after it covers, with the lock's frames.
   static HUSH_HPP_NOINLINE bool HoldsWork(const Protected* self) noexcept {
     const OwnGuard own(self->lock_);
     return !self->IsEmptyWord(0);
