@@ -209,7 +209,11 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     Create(&initial);
   }
 
-  HUSH_HPP_LOCAL ~Protected() { reset(); }
+  // The empty words (which hold nothing of the keys) are what the object leaves.
+  HUSH_HPP_LOCAL ~Protected() {
+    reset();
+    detail::KeepStores(handleWords_);
+  }
 
   Protected(const Protected&) = delete;
   Protected& operator=(const Protected&) = delete;

@@ -92,6 +92,19 @@ HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
 #endif
 }
 
+// Makes the stores made so far into the memory at p happen, even where the object they
+// belong to ends right after: a compiler may drop stores into an object whose life
+// ends (GCC drops a destructor's), and what a destroyed object leaves is what a scan of
+// freed memory or of a dead stack finds.
+HUSH_HPP_LOCAL inline void KeepStores(const void* p) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+  static_cast<void>(p);
+  _ReadWriteBarrier();
+#endif
+}
+
 // Wipes a local holding a plain value on every way out of its scope.
 template <class T>
 class WipeOnExit {

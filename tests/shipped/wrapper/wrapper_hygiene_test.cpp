@@ -338,12 +338,16 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
 // A call that reports something hands the handle to the handler, which is the game's to
 // keep. Nothing else of the call keeps it: not the calling function's frame, where the
 // work's result held it for the report, nor the dead stack below, where the report was
-// made (the handler here keeps nothing of it).
+// made (the handler here keeps nothing of it). The tampering calls no C function with a
+// handle that names no variable: a checked library reports that misuse, handle and all.
 
 volatile int gReports = 0;
 void CountReport(const hush::Detection& /*detection*/) noexcept { gReports = gReports + 1; }
 
-enum class Tamper { kVariableReleased, kDecoyChanged };
+// A word of 0 (written through the C view, as any editor's write that fails the
+// variable's check reads) makes a read and every add or subtract fail and report; a
+// set stores over it unreported. A changed decoy is reported by every call.
+enum class Tamper { kWordZeroed, kDecoyChanged };
 
 template <typename P>
 std::vector<std::string> HandleLeftAfterEveryReport(const typename P::value_type& stored,
@@ -353,9 +357,10 @@ std::vector<std::string> HandleLeftAfterEveryReport(const typename P::value_type
   std::vector<std::string> found;
   for (const Call call : CallsOf<P>()) {
     if (call == Call::kValid) continue;  // it reports nothing
-    for (const Tamper tamper : {Tamper::kVariableReleased, Tamper::kDecoyChanged}) {
+    for (const Tamper tamper : {Tamper::kWordZeroed, Tamper::kDecoyChanged}) {
+      if (tamper == Tamper::kWordZeroed && !Reads(call)) continue;
       const std::string what = std::string(NameOf(call)) +
-                               (tamper == Tamper::kVariableReleased ? ", variable released: " : ", decoy changed: ");
+                               (tamper == Tamper::kWordZeroed ? ", word zeroed: " : ", decoy changed: ");
       P object(stored, hush::withDecoy);
       // A handle below 2^16 is no pattern a scan can tell from other data: another object.
       for (int attempt = 0; attempt < 8 && object.handle() < static_cast<std::int64_t>(kDistinctive); ++attempt) {
@@ -366,8 +371,8 @@ std::vector<std::string> HandleLeftAfterEveryReport(const typename P::value_type
         found.push_back(what + "no object with a distinctive handle could be made");
         continue;
       }
-      if (tamper == Tamper::kVariableReleased) {
-        ReleaseHushData(handle);
+      if (tamper == Tamper::kWordZeroed) {
+        SetHushData(handle, 0);
       } else {
         hush::test::DecoyBytesOf(object)[0] ^= 0x40;
       }

@@ -664,6 +664,9 @@ TEST(HandleWords, SwappedZeroedOrEmptiedWordsOfOneObjectAreReportedAndWriteNothi
   ExpectEditReportedAndUndone(bag, &WordEdits<I>::Empty<7>, &WordEdits<I>::Restore, "Inventory: word 7 emptied");
 }
 
+// A destruction in a function of its own, as a game's code ends an object's life.
+__attribute__((noinline)) void DestroyUnlocked(hush::unlocked::Int64* object) { object->~Protected(); }
+
 // What an object left empty keeps as its words: its address plus the index, nothing of
 // the binding keys (whose bindings, each a known input and output of the keyed fold,
 // are what the next test solves).
@@ -682,10 +685,24 @@ TEST(HandleWords, AnEmptiedObjectKeepsNothingOfTheBinding) {
   alignas(hush::Protected<Vec4>) unsigned char place[sizeof(hush::Protected<Vec4>)];
   auto* destroyed = new (place) hush::Protected<Vec4>(Vec4{9, 10, 11, 12});
   destroyed->~Protected();
+  // The bytes as memory holds them: the compiler is not told they were an object's.
+  const unsigned char* bytes = place;
+  __asm__ __volatile__("" : "+r"(bytes) : : "memory");
   std::uint64_t left[2];
-  std::memcpy(left, place + hush::test::Layout<hush::Protected<Vec4>>::kHandleWords, sizeof left);
+  std::memcpy(left, bytes + hush::test::Layout<hush::Protected<Vec4>>::kHandleWords, sizeof left);
   EXPECT_EQ(left[0], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(place)));
   EXPECT_EQ(left[1], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(place)) + 1);
+
+  // Unlocked, no call follows the last store of the destructor: GCC drops it unless told.
+  using Unlocked = hush::unlocked::Int64;
+  alignas(Unlocked) unsigned char unlockedPlace[sizeof(Unlocked)];
+  auto* gone = new (unlockedPlace) Unlocked(std::int64_t{77});
+  DestroyUnlocked(gone);
+  const unsigned char* unlockedBytes = unlockedPlace;
+  __asm__ __volatile__("" : "+r"(unlockedBytes) : : "memory");
+  std::uint64_t word = 0;
+  std::memcpy(&word, unlockedBytes + hush::test::Layout<Unlocked>::kHandleWords, sizeof word);
+  EXPECT_EQ(word, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(unlockedPlace)));
 }
 
 // The limit of a pattern that holds nothing of the keys: a tool that writes it into every
