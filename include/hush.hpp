@@ -43,7 +43,14 @@
  * plus the word's place, under two keys drawn once per module, so that a handle word
  * copied or swapped into another object (or place) names no variable there, and the
  * next call reports it. One handle known with its object's word and address gives no
- * key for the words of another object or place.
+ * key for the words of another object or place, nor do two (which would solve the low
+ * half of the product alone, bit by bit). The decoy flag is part of every word's
+ * binding: cleared or set behind the object, it leaves no word naming a variable, and
+ * every call reports. An empty object (reset, moved from, destroyed, never made) keeps
+ * its address plus the place as its words, nothing of the keys; a word zeroed, or
+ * emptied beside a held one, is reported. Hazard: every word of an object set to its
+ * empty word makes the object look empty, which is no detection: it reads nothing and
+ * refuses writes, unreported (docs/security.md).
  *
  * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
  * of the value, where an exact memory scan finds it. Every read and write compares it
@@ -63,10 +70,12 @@
  * The stack: the entry points are always inlined into the calling function, and do
  * their work in frames of their own that they clear, with the scratch registers, before
  * they return, whatever the optimisation level the game is built with; a call's result
- * holds a handle only when it has a failure or a changed decoy to report. What the
- * calling function keeps (the value it reads, the numbers it passes) is its own, as any
- * local of it is. Construction, moves and destruction handle the handles in the calling
- * function's frame.
+ * holds a handle only when it has a failure or a changed decoy to report, and the
+ * handle goes to the handler alone. A write gives the calling function no value back:
+ * only a postfix step hands it the value before the step. What the calling function
+ * keeps (the value it reads, the numbers it passes) is its own, as any local of it is.
+ * Construction, moves and destruction handle the handles in the calling function's
+ * frame.
  *
  * Threads: the objects keep the rules of hush.h for their own calls. Construction and
  * every write, add and subtract hold one lock shared by all objects of the module (the
@@ -200,7 +209,11 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     Create(&initial);
   }
 
-  HUSH_HPP_LOCAL ~Protected() { reset(); }
+  // The empty words (which hold nothing of the keys) are what the object leaves.
+  HUSH_HPP_LOCAL ~Protected() {
+    reset();
+    detail::KeepStores(handleWords_);
+  }
 
   Protected(const Protected&) = delete;
   Protected& operator=(const Protected&) = delete;
@@ -239,7 +252,7 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   }
 
   // Whether the object keeps a decoy.
-  [[nodiscard]] HUSH_HPP_LOCAL bool has_decoy() const noexcept { return hasDecoy_; }
+  [[nodiscard]] HUSH_HPP_LOCAL bool has_decoy() const noexcept { return hasDecoy_ != 0; }
 
   // The value, or nothing: when the object is empty, or when the read failed (reported
   // to the detection handler).
@@ -324,23 +337,34 @@ class HUSH_HPP_LOCAL_CLASS Protected {
 
   static constexpr std::size_t kScrubBytes = detail::StackScrubBytes(kVariables);
 
-  // The handle a word names: the stored word unbound from this object and its place.
-  HUSH_HPP_LOCAL std::int64_t HandleAt(std::size_t index) const noexcept {
-    return static_cast<std::int64_t>(handleWords_[index] ^ detail::Binding(this, index));
+  // Whether word `index` is the empty word of its place (an empty object's).
+  HUSH_HPP_LOCAL bool IsEmptyWord(std::size_t index) const noexcept {
+    return handleWords_[index] == detail::EmptyWord(this, index);
   }
+  // The handle a word names: 0 for an empty word, else the stored word unbound from
+  // this object, its place and its decoy flag.
+  HUSH_HPP_LOCAL std::int64_t HandleAt(std::size_t index) const noexcept {
+    if (IsEmptyWord(index)) return 0;
+    return static_cast<std::int64_t>(handleWords_[index] ^ detail::Binding(this, index, hasDecoy_));
+  }
+  // pre: hasDecoy_ already what the object keeps.
   HUSH_HPP_LOCAL void SetHandle(std::size_t index, std::int64_t handle) noexcept {
-    handleWords_[index] = static_cast<std::uint64_t>(handle) ^ detail::Binding(this, index);
+    handleWords_[index] = handle == 0 ? detail::EmptyWord(this, index)
+                                      : static_cast<std::uint64_t>(handle) ^ detail::Binding(this, index, hasDecoy_);
   }
   HUSH_HPP_LOCAL static bool IsHandle(std::int64_t handle) noexcept { return handle > 0 && handle <= detail::kMaxHandle; }
 
-  // The handles into `handles`, and what they are: all 0 (empty), all handles, or not
-  // (a word changed, copied or swapped behind the object). pre: the object's lock held.
+  // The handles into `handles`, and what they are: every word empty (the object holds
+  // nothing), every word a handle, or neither (a word changed, zeroed, copied or swapped
+  // behind the object, or the decoy flag changed). An empty word beside a handle is a
+  // forgery too: nothing the object does empties one word of several.
+  // pre: the object's lock held.
   HUSH_HPP_LOCAL Holding Handles(std::int64_t (&handles)[kVariables]) const noexcept {
     std::size_t empty = 0;
     std::size_t named = 0;
     for (std::size_t i = 0; i < kVariables; ++i) {
       handles[i] = HandleAt(i);
-      if (handles[i] == 0) ++empty;
+      if (IsEmptyWord(i)) ++empty;
       if (IsHandle(handles[i])) ++named;
     }
     if (empty == kVariables) return Holding::Nothing;
@@ -358,12 +382,12 @@ class HUSH_HPP_LOCAL_CLASS Protected {
 
   // pre: other's lock held (and this object's, if it is shared); this object empty.
   HUSH_HPP_LOCAL void TakeOver(Protected& other) noexcept {
+    kind_ = other.kind_;
+    hasDecoy_ = other.hasDecoy_;  // first: it binds the words
     for (std::size_t i = 0; i < kVariables; ++i) {
       SetHandle(i, other.HandleAt(i));
       other.SetHandle(i, 0);
     }
-    kind_ = other.kind_;
-    hasDecoy_ = other.hasDecoy_;
     std::memcpy(&decoy_, &other.decoy_, sizeof(decoy_));
     detail::Wipe(&other.decoy_, sizeof(other.decoy_));
   }
@@ -383,7 +407,7 @@ class HUSH_HPP_LOCAL_CLASS Protected {
       }
     }
     detail::Result result{};
-    static_cast<void>(WriteWork(this, initial, WriteKind::Set, &result));
+    WriteWork(this, initial, WriteKind::Set, &result, nullptr);
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(initial, sizeof(U));
     const bool written = result.outcome == detail::Outcome::Done;
@@ -392,9 +416,15 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     lastWriteOk_ = true;
   }
 
+  // The handle given to the handler is its to keep; the copies in this frame (the
+  // report, and the argument, which unoptimised code keeps in a slot) are wiped, so that
+  // the dead stack below the calling function holds none once the handler returned.
   HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
     const auto handler = reinterpret_cast<DetectionHandler>(detail::detectionHandler.load(std::memory_order_acquire));
-    if (handler != nullptr) handler(Detection{this, handle, operation});
+    Detection detection{this, handle, operation};
+    if (handler != nullptr) handler(detection);
+    detail::Wipe(&detection, sizeof(detection));
+    detail::Wipe(&handle, sizeof(handle));
   }
 
   // Called with no lock held, so that the handler may call this object. Inlined, and the
@@ -467,11 +497,11 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     return true;
   }
 
-  // Whether the object holds variables, in a frame of its own that the clearing after it
-  // covers: the handle it unbinds stays out of the calling function's frame.
+  // Whether the object holds variables (its first word is no empty word), in a frame of
+  // its own that the clearing after it covers, with the lock's frames.
   static HUSH_HPP_NOINLINE bool HoldsWork(const Protected* self) noexcept {
     const OwnGuard own(self->lock_);
-    return self->HandleAt(0) != 0;
+    return !self->IsEmptyWord(0);
   }
 
   // The work of a read, in a frame of its own that the clearing after it covers: the
@@ -523,11 +553,13 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   // do the locks' frames. The object's lock comes first, the drawing lock second, in
   // every call, so that no two calls wait for each other. An add or subtract reads and
   // verifies first, and writes nothing on a failed read; so does a set on a decoyed
-  // object, for the decoy's sake, but it writes whatever the read gave. Gives the value
-  // read (zero bytes for a set or a failed read), for the postfix steps.
+  // object, for the decoy's sake, but it writes whatever the read gave. The value read
+  // goes into *before only where a postfix step asks for it (before not null): a value
+  // given back to every write would stay in an unoptimised caller's frame, where it
+  // keeps the discarded result of a call; *before stays as it was on a failed read.
   template <typename U>
-  static HUSH_HPP_NOINLINE T WriteWork(Protected* self, const U* operand, WriteKind kind,
-                                       detail::Result* result) noexcept {
+  static HUSH_HPP_NOINLINE void WriteWork(Protected* self, const U* operand, WriteKind kind,
+                                          detail::Result* result, T* before) noexcept {
     const OwnGuard own(self->lock_);
     detail::Storage<T> stored;
     const detail::WipeOnExit<detail::Storage<T>> wipeStored(stored);
@@ -536,8 +568,8 @@ class HUSH_HPP_LOCAL_CLASS Protected {
       case Holding::Nothing:
         self->lastWriteOk_ = false;
         *result = {detail::Outcome::Refused, false, 0};
-        return stored.value;
-      case Holding::ForgedWord: self->RecordWriteOutcome(result, 0, false, false); return stored.value;
+        return;
+      case Holding::ForgedWord: self->RecordWriteOutcome(result, 0, false, false); return;
       case Holding::Variables: break;
     }
     const DrawingGuard drawing(Locks::DrawingLock());
@@ -553,9 +585,10 @@ class HUSH_HPP_LOCAL_CLASS Protected {
       const bool read = self->ReadWords(handles, &stored.value);
       if (!read && kind != WriteKind::Set) {
         self->RecordWriteOutcome(result, handles[0], false, false);
-        return stored.value;
+        return;
       }
       if (read) restored = self->RestoreDecoy(stored.value);
+      if (read && before != nullptr) std::memcpy(before, &stored.value, sizeof(T));
       if constexpr (detail::kHasArithmetic<T>) {
         if (kind != WriteKind::Set) {
           const detail::Step step = kind == WriteKind::Add ? detail::Step::Add : detail::Step::Sub;
@@ -566,43 +599,36 @@ class HUSH_HPP_LOCAL_CLASS Protected {
       }
     }
     self->RecordWriteOutcome(result, handles[0], self->WriteWords(handles, value.value), restored);
-    if (kind == WriteKind::Set) detail::Wipe(&stored, sizeof(stored));
-    return stored.value;
   }
 
   // A write from an entry point: the work, the clearing of the stack it used (from the
   // calling function's frame), the operand's own copy wiped (a parameter of the inlined
-  // entry point), then the report. Gives the value before, which waits for the
-  // clearing in the calling function (a register of it, or, unoptimised, a slot of
-  // its frame).
+  // entry point), then the report. A postfix step passes `before`, the game's own
+  // local for the value before the step (0 when the read failed).
   template <typename U>
-  HUSH_HPP_INLINE T Write(U* operand, WriteKind kind, Operation operation, bool* done) noexcept {
+  HUSH_HPP_INLINE bool Write(U* operand, WriteKind kind, Operation operation, T* before = nullptr) noexcept {
     detail::Result result{};
-    T before = WriteWork(this, operand, kind, &result);
+    WriteWork(this, operand, kind, &result, before);
     detail::ScrubStack<kScrubBytes>();
     detail::Wipe(operand, sizeof(U));
-    *done = Finish(&result, operation);
-    return before;
-  }
-  template <typename U>
-  HUSH_HPP_INLINE bool Write(U* operand, WriteKind kind, Operation operation) noexcept {
-    bool done = false;
-    static_cast<void>(Write(operand, kind, operation, &done));
-    return done;
+    return Finish(&result, operation);
   }
 
   HUSH_HPP_INLINE T StepPostfix(WriteKind kind, Operation operation) noexcept {
     T one{1};
-    bool done = false;
-    return Write(&one, kind, operation, &done);
+    T before{};
+    static_cast<void>(Write(&one, kind, operation, &before));
+    return before;
   }
 
   // First, so that it exists before anything else of the object is made.
   mutable ObjectLock lock_;
-  std::uint64_t handleWords_[kVariables];  // each handle XOR its binding (HandleAt)
+  std::uint64_t handleWords_[kVariables];  // each handle XOR its binding, or the empty word (HandleAt)
   Kind kind_ = kDefaultKind;
   bool lastWriteOk_ = true;
-  bool hasDecoy_ = false;
+  // 1 with a decoy, else 0; a byte, not a bool, so that every value an editor writes
+  // into it is one the code reads, and part of every word's binding (detail::Binding).
+  std::uint8_t hasDecoy_ = 0;
   mutable detail::Storage<T> decoy_;  // the plain copy of a decoyed object; zero bytes otherwise
 };
 

@@ -92,6 +92,19 @@ HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
 #endif
 }
 
+// Makes the stores made so far into the memory at p happen, even where the object they
+// belong to ends right after: a compiler may drop stores into an object whose life
+// ends (GCC drops a destructor's), and what a destroyed object leaves is what a scan of
+// freed memory or of a dead stack finds.
+HUSH_HPP_LOCAL inline void KeepStores(const void* p) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+  static_cast<void>(p);
+  _ReadWriteBarrier();
+#endif
+}
+
 // Wipes a local holding a plain value on every way out of its scope.
 template <class T>
 class WipeOnExit {
@@ -122,70 +135,86 @@ HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept
 
 // The scratch registers of the calling convention, which every call may overwrite, so
 // that clearing them costs the caller nothing: Windows x64 keeps xmm6-xmm15, the
-// System V convention none of the vector registers.
+// System V convention none of the vector registers. Basic asm (one %), for the naked
+// clearing below.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #if defined(_WIN32)
-#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
-  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t"       \
-  "xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"                        \
-  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
-  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
-#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
-  "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#define HUSH_HPP_CLEAR_SCRATCH                                                              \
+  "xor %eax, %eax\n\t xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %r8d, %r8d\n\t"           \
+  "xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"                            \
+  "pxor %xmm0, %xmm0\n\t pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t"                       \
+  "pxor %xmm3, %xmm3\n\t pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"
+#define HUSH_HPP_FIRST_ARGUMENT "%rcx"
 #else
-#define HUSH_HPP_CLEAR_SCRATCH                                                                  \
-  "xor %%eax, %%eax\n\t xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t"       \
-  "xor %%edi, %%edi\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t"     \
-  "xor %%r11d, %%r11d\n\t"                                                                   \
-  "pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"                   \
-  "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"                   \
-  "pxor %%xmm6, %%xmm6\n\t pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t"                   \
-  "pxor %%xmm9, %%xmm9\n\t pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t"               \
-  "pxor %%xmm12, %%xmm12\n\t pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t"             \
-  "pxor %%xmm15, %%xmm15\n\t"
-#define HUSH_HPP_SCRATCH_CLOBBERS                                                            \
-  "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", \
-      "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",     \
-      "xmm14", "xmm15"
+#define HUSH_HPP_CLEAR_SCRATCH                                                              \
+  "xor %eax, %eax\n\t xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %esi, %esi\n\t"           \
+  "xor %edi, %edi\n\t xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t"         \
+  "xor %r11d, %r11d\n\t"                                                                   \
+  "pxor %xmm0, %xmm0\n\t pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t"                       \
+  "pxor %xmm3, %xmm3\n\t pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"                       \
+  "pxor %xmm6, %xmm6\n\t pxor %xmm7, %xmm7\n\t pxor %xmm8, %xmm8\n\t"                       \
+  "pxor %xmm9, %xmm9\n\t pxor %xmm10, %xmm10\n\t pxor %xmm11, %xmm11\n\t"                   \
+  "pxor %xmm12, %xmm12\n\t pxor %xmm13, %xmm13\n\t pxor %xmm14, %xmm14\n\t"                 \
+  "pxor %xmm15, %xmm15\n\t"
+#define HUSH_HPP_FIRST_ARGUMENT "%rdi"
 #endif
 #endif
 
-// Clears `bytes` of stack right below the caller's frame, then every scratch register.
-// Called right after the work that handled a plain value (or a handle) returned, so
-// that this frame lies where that work's frames lay: what they kept there (locals, the
-// registers the compiler saved, a plain argument among them) is cleared, and so is what
-// the work and the functions it called left in scratch registers (a handle in rdx, an
-// argument in a vector register), where the game's next instructions would find it.
-// Never inlined, for a frame of its own and because a call is what makes the scratch
-// registers free: the caller already keeps whatever it needs after a call (the value
-// it is about to return) elsewhere. It takes and gives no value. Aligned 16-byte
-// stores rather than `rep stosb`, whose start-up cost outweighs a few hundred bytes of
-// stores, as in the library's own clearing.
+// Clears `bytes` of stack right below the caller's frame, up to the return address of
+// the call (the slot right below it included), then every scratch register. Called
+// right after the work that handled a plain value (or a handle) returned, from the
+// same frame, so that the area is where that work's frames lay: what they kept there
+// (locals, the registers the compiler saved, a value returned through memory, a plain
+// argument) is cleared, and so is what the work and the functions it called left in
+// scratch registers (a handle in rdx, an argument in a vector register), where the
+// game's next instructions would find it. It takes and gives no value.
+// Hazard: a function with a frame the compiler lays out cannot reach that last slot: a
+// 16-byte aligned area ends 8 bytes below the return address, and clang's Win64 -O0
+// code keeps the return value of the work right there. So on x86-64 the clearing is
+// naked: it moves the stack pointer down by the area itself (so that nothing writes
+// below it, where a signal or a checker would find live data overwritten), clears from
+// there up to its own return address, and puts the stack pointer back. A call is what
+// makes the scratch registers free: the caller keeps whatever it needs after a call
+// elsewhere. Unaligned stores, so that a game built with a smaller stack alignment
+// still runs; they cost what aligned ones do.
+// pre: bytes a multiple of 64, at least 64 and below the 4 KiB a frame may take
+// without probing the stack page by page.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+__attribute__((naked)) HUSH_HPP_NOINLINE inline void ClearStackBelowCaller(std::size_t /*bytes*/) noexcept {
+  __asm__(
+      "sub $8, %rsp\n\t"
+      "sub " HUSH_HPP_FIRST_ARGUMENT ", %rsp\n\t"
+      "mov %rsp, %rax\n\t"
+      "lea (%rsp," HUSH_HPP_FIRST_ARGUMENT "), %rdx\n\t"
+      "pxor %xmm5, %xmm5\n"
+      "1:\n\t"
+      "movups %xmm5, (%rax)\n\t"
+      "movups %xmm5, 16(%rax)\n\t"
+      "movups %xmm5, 32(%rax)\n\t"
+      "movups %xmm5, 48(%rax)\n\t"
+      "add $64, %rax\n\t"
+      "cmp %rdx, %rax\n\t"
+      "jb 1b\n\t"
+      "movq $0, (%rdx)\n\t"
+      "add " HUSH_HPP_FIRST_ARGUMENT ", %rsp\n\t"
+      "add $8, %rsp\n\t" HUSH_HPP_CLEAR_SCRATCH
+      "ret");
+}
+template <std::size_t bytes>
+HUSH_HPP_INLINE void ScrubStack() noexcept {
+  static_assert(bytes % 64 == 0 && bytes >= 64 && bytes < 4096, "the clearing writes 64 bytes a step, in one page");
+  ClearStackBelowCaller(bytes);
+}
+#else
+// Elsewhere, a frame of its own never inlined, whose array lies where the work's
+// frames lay.
 template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-  unsigned char* cursor = area;
-  unsigned char* const end = area + sizeof(area);
-  __asm__ __volatile__(
-      "pxor %%xmm5, %%xmm5\n"
-      "1:\n\t"
-      "movaps %%xmm5, (%0)\n\t"
-      "movaps %%xmm5, 16(%0)\n\t"
-      "movaps %%xmm5, 32(%0)\n\t"
-      "movaps %%xmm5, 48(%0)\n\t"
-      "add $64, %0\n\t"
-      "cmp %1, %0\n\t"
-      "jb 1b"
-      : "+r"(cursor)
-      : "r"(end)
-      : "xmm5", "memory", "cc");
-  __asm__ __volatile__(HUSH_HPP_CLEAR_SCRATCH : : : HUSH_HPP_SCRATCH_CLOBBERS, "cc");
-#else
   Wipe(area, sizeof(area));
-#endif
 }
+#endif
 
 // A value's bytes, uninitialised for no T: a read that fails leaves them 0. The byte
 // member starts the union's life; the value member is written with memcpy.
@@ -294,17 +323,32 @@ HUSH_HPP_LOCAL inline BindingKeys DrawBindingKeys() noexcept {
 }
 
 // The word an object keeps for the handle of its variable `index`: the handle XOR a
-// keyed 64x64->128 multiply-fold of the object's address plus the index. A word copied
-// or swapped into another object, or into another index, decodes there to a number
-// that is no handle (outside 1 .. 2^32-1), except once in about 2^32 pairs of
-// addresses. Hazard: no invertible mix of the address under one key will do. With such
-// a mix, one handle that leaked (from dead stack, a register, a report) together with
-// its object's word and address gives the key, and with it every other object's
-// handles and words; one known binding of this fold leaves both keys open.
-HUSH_HPP_LOCAL inline std::uint64_t Binding(const void* object, std::size_t index) noexcept {
+// keyed 64x64->128 multiply-fold of the object's place: its address plus the index,
+// with the object's decoy flag in the top byte (which no address of the game's
+// reaches), so that a flag changed behind the object unbinds every word. A word copied
+// or swapped into another object, or into another index, or left under a changed flag,
+// decodes there to a number that is no handle (outside 1 .. 2^32-1), except once in
+// about 2^32 pairs of places. Hazards: no invertible mix of the place under one key
+// will do. With such a mix, one handle that leaked (from dead stack, a register, a
+// report) together with its object's word and address gives the key, and with it
+// every other object's handles and words; one known binding of this fold leaves both
+// keys open. Both halves of the product count: the low half alone is solved bit by
+// bit, from the lowest up, by two known bindings of one object's two words.
+HUSH_HPP_LOCAL inline std::uint64_t Binding(const void* object, std::size_t index, std::uint8_t decoyFlag) noexcept {
   static const BindingKeys keys = DrawBindingKeys();
-  const std::uint64_t place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) + index;
+  const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+  const std::uint64_t place = (address + index) ^ (static_cast<std::uint64_t>(decoyFlag) << 56);
   return MultiplyFold(place ^ keys.mask, keys.factor);
+}
+
+// The word an empty object keeps in place `index`: its address plus the index, which
+// holds nothing of the keys (a reset, destroyed or moved-from object would otherwise
+// leave a binding, a known input and output of the keyed fold, in plain memory), and
+// which no other object's word equals, so that a word copied from an empty object into
+// another, or a word zeroed, is no empty word there. A live word equals it only where
+// its handle XOR its binding does, once in 2^64.
+HUSH_HPP_LOCAL inline std::uint64_t EmptyWord(const void* object, std::size_t index) noexcept {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) + index;
 }
 
 inline constexpr std::int64_t kMaxHandle = 0xFFFFFFFF;
@@ -340,6 +384,6 @@ struct NoLock {
 }  // namespace hush
 
 #undef HUSH_HPP_CLEAR_SCRATCH
-#undef HUSH_HPP_SCRATCH_CLOBBERS
+#undef HUSH_HPP_FIRST_ARGUMENT
 
 #endif /* HUSH_DETAIL_HPP */

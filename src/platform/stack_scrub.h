@@ -26,71 +26,88 @@ namespace hush::platform {
 // makes a call go deeper than this, they say so. Every 64 bytes more is paid on every
 // call (bench/results.md#what-clearing-the-stack-costs).
 #if defined(_WIN32)
-inline constexpr std::size_t kStackScrubBytes = 1024;
+#define HUSH_STACK_SCRUB_BYTES 1024
 #else
-inline constexpr std::size_t kStackScrubBytes = 640;
+#define HUSH_STACK_SCRUB_BYTES 640
 #endif
+inline constexpr std::size_t kStackScrubBytes = HUSH_STACK_SCRUB_BYTES;
 static_assert(kStackScrubBytes % 64 == 0, "the clearing writes 64 bytes a step");
+static_assert(kStackScrubBytes < 4096, "the clearing moves the stack pointer within one page, unprobed");
 
 #if defined(__x86_64__)
-// The scratch registers of the calling convention, but rax and xmm0, which the caller
-// of ScrubStackAndReturn names by how it binds the result. Callee-saved registers
-// need nothing: every function the work called has given the game's values back.
+// The scratch registers of the calling convention, but rax and xmm0, which the result
+// travels in. Callee-saved registers need nothing: every function the work called has
+// given the game's values back. Basic asm (one %), for the naked clearing below.
 #if defined(_WIN32)
-#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
-  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t" \
-  "xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
-#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "r8", "r9", "r10", "r11"
-#define HUSH_SCRATCH_XMM_BUT_XMM0                                                         \
-  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"             \
-  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
-#define HUSH_SCRATCH_XMM_CLOBBERS "xmm1", "xmm2", "xmm3", "xmm4", "xmm5"
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                              \
+  "xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t" \
+  "xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                 \
+  "pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t pxor %xmm3, %xmm3\n\t"             \
+  "pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"
+#define HUSH_FIRST_INTEGER_ARGUMENT "%rcx"
 #else
-#define HUSH_SCRATCH_GENERAL_BUT_RAX                                                      \
-  "xor %%ecx, %%ecx\n\t xor %%edx, %%edx\n\t xor %%esi, %%esi\n\t xor %%edi, %%edi\n\t" \
-  "xor %%r8d, %%r8d\n\t xor %%r9d, %%r9d\n\t xor %%r10d, %%r10d\n\t xor %%r11d, %%r11d\n\t"
-#define HUSH_SCRATCH_GENERAL_CLOBBERS "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"
-#define HUSH_SCRATCH_XMM_BUT_XMM0                                                          \
-  "pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t pxor %%xmm3, %%xmm3\n\t"              \
-  "pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t pxor %%xmm6, %%xmm6\n\t"              \
-  "pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t pxor %%xmm9, %%xmm9\n\t"              \
-  "pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t pxor %%xmm12, %%xmm12\n\t"        \
-  "pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t pxor %%xmm15, %%xmm15\n\t"
-#define HUSH_SCRATCH_XMM_CLOBBERS                                                          \
-  "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", \
-      "xmm12", "xmm13", "xmm14", "xmm15"
+#define HUSH_SCRATCH_GENERAL_BUT_RAX                                              \
+  "xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %esi, %esi\n\t xor %edi, %edi\n\t" \
+  "xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"
+#define HUSH_SCRATCH_XMM_BUT_XMM0                                                  \
+  "pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t pxor %xmm3, %xmm3\n\t"              \
+  "pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t pxor %xmm6, %xmm6\n\t"              \
+  "pxor %xmm7, %xmm7\n\t pxor %xmm8, %xmm8\n\t pxor %xmm9, %xmm9\n\t"              \
+  "pxor %xmm10, %xmm10\n\t pxor %xmm11, %xmm11\n\t pxor %xmm12, %xmm12\n\t"        \
+  "pxor %xmm13, %xmm13\n\t pxor %xmm14, %xmm14\n\t pxor %xmm15, %xmm15\n\t"
+#define HUSH_FIRST_INTEGER_ARGUMENT "%rdi"
 #endif
+#define HUSH_STRINGIFY_(x) #x
+#define HUSH_STRINGIFY(x) HUSH_STRINGIFY_(x)
 
-// Zeroes every scratch register but the one `result` is returned in (bound to it
-// here, so that the compiler keeps it there and nothing moves it afterwards): the work
-// leaves copies of the value it handled in them (the value read in r11 or rdi, an
-// argument in a vector register), where the game's next instructions could find them.
-// Zero idioms, which the processor retires without executing.
-template <class T>
-[[gnu::always_inline]] inline T ClearScratchRegistersBut(T result) noexcept {
-  if constexpr (std::is_floating_point_v<T>) {
-    register T kept __asm__("xmm0") = result;
-    __asm__ __volatile__("xor %%eax, %%eax\n\t" HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0
-                         : "+x"(kept)
-                         :
-                         : "rax", HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "cc");
-    return kept;
-  } else {
-    static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "results travel in rax");
-    register std::uint64_t kept __asm__("rax") = static_cast<std::uint64_t>(result);
-    __asm__ __volatile__(HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0 "pxor %%xmm0, %%xmm0\n\t"
-                         : "+r"(kept)
-                         :
-                         : HUSH_SCRATCH_GENERAL_CLOBBERS, HUSH_SCRATCH_XMM_CLOBBERS, "xmm0", "cc");
-    return static_cast<T>(kept);
-  }
+// Clears kStackScrubBytes of stack right below the caller's frame, up to the return
+// address (the slot right below it included), touching neither rax nor xmm0.
+// Hazard: an array in a frame the compiler lays out cannot reach that last slot (a
+// 16-byte aligned area ends 8 bytes below the return address), and the work's frame
+// keeps what it likes there. So the clearing is naked: it moves the stack pointer down
+// over the area (nothing writes below it, where a signal would land or a memory
+// checker sees no live data), clears from there up, and puts the stack pointer back.
+// Unaligned stores, so that a misaligned stack cannot fault; they cost what aligned
+// ones do.
+#define HUSH_CLEAR_STACK_BELOW_CALLER                                      \
+  "sub $(" HUSH_STRINGIFY(HUSH_STACK_SCRUB_BYTES) " + 8), %rsp\n\t"        \
+  "mov %rsp, %rcx\n\t"                                                     \
+  "lea " HUSH_STRINGIFY(HUSH_STACK_SCRUB_BYTES) "(%rsp), %rdx\n\t"         \
+  "pxor %xmm5, %xmm5\n"                                                    \
+  "1:\n\t"                                                                 \
+  "movups %xmm5, (%rcx)\n\t"                                               \
+  "movups %xmm5, 16(%rcx)\n\t"                                             \
+  "movups %xmm5, 32(%rcx)\n\t"                                             \
+  "movups %xmm5, 48(%rcx)\n\t"                                             \
+  "add $64, %rcx\n\t"                                                      \
+  "cmp %rdx, %rcx\n\t"                                                     \
+  "jb 1b\n\t"                                                              \
+  "movq $0, (%rdx)\n\t"                                                    \
+  "add $(" HUSH_STRINGIFY(HUSH_STACK_SCRUB_BYTES) " + 8), %rsp\n\t"
+
+// The clearing, then every scratch register but the result's zeroed (the work leaves
+// copies of the value it handled in them: the value read in r11 or rdi, an argument in
+// a vector register), and the result given back where it came: an integer from the
+// first argument's register into rax, a floating one in xmm0 throughout. Zero idioms,
+// which the processor retires without executing. Never inlined (naked), so that its
+// clearing starts right below the caller's frame.
+[[gnu::naked, gnu::noinline]] inline std::uint64_t ClearStackAndReturnWord(std::uint64_t) noexcept {
+  __asm__("mov " HUSH_FIRST_INTEGER_ARGUMENT ", %rax\n\t" HUSH_CLEAR_STACK_BELOW_CALLER HUSH_SCRATCH_GENERAL_BUT_RAX
+          HUSH_SCRATCH_XMM_BUT_XMM0 "pxor %xmm0, %xmm0\n\t ret");
+}
+[[gnu::naked, gnu::noinline]] inline double ClearStackAndReturnDouble(double) noexcept {
+  __asm__(HUSH_CLEAR_STACK_BELOW_CALLER "xor %eax, %eax\n\t" HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0 "ret");
+}
+[[gnu::naked, gnu::noinline]] inline float ClearStackAndReturnFloat(float) noexcept {
+  __asm__(HUSH_CLEAR_STACK_BELOW_CALLER "xor %eax, %eax\n\t" HUSH_SCRATCH_GENERAL_BUT_RAX HUSH_SCRATCH_XMM_BUT_XMM0 "ret");
 }
 #endif
 
-// Zeroes `area`, kStackScrubBytes of the caller's frame. Calls nothing and touches no
+// Zeroes `area`, kStackScrubBytes of the caller's frame, for the benchmarks' variant
+// that clears the stack and keeps the registers. Calls nothing and touches no
 // register that a result may travel in (xmm5 is scratch in both calling conventions
-// and declared clobbered). Aligned 16-byte stores rather than `rep stosb`, whose
-// start-up cost outweighs a few hundred bytes of stores.
+// and declared clobbered).
 [[gnu::always_inline]] inline void ClearStackArea(unsigned char* area) noexcept {
 #if defined(__x86_64__)
   unsigned char* cursor = area;
@@ -116,19 +133,28 @@ template <class T>
 // Clears kStackScrubBytes of stack right below the caller's frame and every scratch
 // register but the result's, then gives back `result`.
 // pre: called by a frame that holds no plain value itself, right after the call that
-// did the work returned, so that this frame lies where that work's frames lay.
-// Never inlined, so that its frame is a frame of its own; `result` is never written to
-// memory here. The register clearing comes last, with `result` already in the register
-// it is returned in.
+// did the work returned, so that the clearing lies where that work's frames lay.
+#if defined(__x86_64__)
+template <class T>
+[[gnu::always_inline]] inline T ScrubStackAndReturn(T result) noexcept {
+  if constexpr (std::is_same_v<T, double>) {
+    return ClearStackAndReturnDouble(result);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return ClearStackAndReturnFloat(result);
+  } else {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "results travel in rax");
+    return static_cast<T>(ClearStackAndReturnWord(static_cast<std::uint64_t>(result)));
+  }
+}
+#else
+// Elsewhere, a frame of its own never inlined, whose array lies where the work's
+// frames lay.
 template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
   alignas(16) unsigned char area[kStackScrubBytes];
   ClearStackArea(area);
-#if defined(__x86_64__)
-  return ClearScratchRegistersBut(result);
-#else
   return result;
-#endif
 }
+#endif
 
 }  // namespace hush::platform

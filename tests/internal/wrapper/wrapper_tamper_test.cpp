@@ -253,5 +253,67 @@ TEST(WrapperTamperingMultiWord, ACompleteRollbackOfOneWordGivesATornValueThatIsN
   EXPECT_TRUE(Detections().empty());
 }
 
+// Two objects' registry entries exchanged, as a tool that knows the registry's layout
+// exchanges them (the library's own limit: the two handles then read each other's
+// variables, KnownLimits.SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead). The
+// wrapper decodes the other variable's word under its own handle's key: a number made
+// of the other's value and both keys. A word that takes any 64 bits (an Int64, a
+// Double, the first word of a Vec3) cannot show it, and nothing is reported; a word
+// with padding (a Float, the last word of a Vec3) almost always does. The test fails
+// if either ever changes, so that the docs and the code agree.
+void SwapEntries(std::int64_t first, std::int64_t second) {
+  registry::RegistryEntry& a = *EntriesForTesting(*api::ActiveRegistry()).at(first);
+  registry::RegistryEntry& b = *EntriesForTesting(*api::ActiveRegistry()).at(second);
+  std::swap(a.maskedVariable, b.maskedVariable);
+  std::swap(a.expectedCheckWord, b.expectedCheckWord);
+}
+
+TEST(WrapperTamperingEntries, SwappedEntriesGiveAnIntegerAWordOfTheOthersUnreported) {
+  const DetectionLog detections;
+  hush::Int64 gold(std::int64_t{1000});
+  hush::Int64 debt(std::int64_t{-5});
+  const std::int64_t goldHandle = gold.handle();
+  const std::int64_t debtHandle = debt.handle();
+  SwapEntries(goldHandle, debtHandle);
+  const std::uint64_t debtWord = static_cast<std::uint64_t>(std::int64_t{-5}) + hush::KeyFor(debtHandle);
+  if (static_cast<std::uint64_t>(GetHushData(goldHandle)) == debtWord) {
+    EXPECT_EQ(static_cast<std::uint64_t>(gold.get()), debtWord - hush::KeyFor(goldHandle))
+        << "the other's word under this handle's key";
+    EXPECT_TRUE(Detections().empty()) << "the swap was caught: the docs' limit no longer holds";
+  } else {
+    EXPECT_FALSE(gold.try_get().has_value()) << "the library refused the swap, and the wrapper reports it";
+  }
+  SwapEntries(goldHandle, debtHandle);
+  EXPECT_EQ(gold.get(), 1000);
+  EXPECT_EQ(debt.get(), -5);
+}
+
+TEST(WrapperTamperingEntries, SwappedEntriesOfAStructsFirstWordsAreUnreportedAndOfAFloatReported) {
+  struct Vec3 {
+    float x, y, z;
+  };
+  const DetectionLog detections;
+  hush::Protected<Vec3> here(Vec3{1, 2, 3});
+  hush::Protected<Vec3> there(Vec3{100, 200, 300});
+  SwapEntries(here.handle(0), there.handle(0));
+  const std::optional<Vec3> torn = here.try_get();
+  ASSERT_TRUE(torn.has_value()) << "the swap was caught: the docs' limit no longer holds";
+  EXPECT_EQ(torn->z, 3.0f) << "the second word is the object's own";
+  EXPECT_TRUE(torn->x != 1.0f || torn->y != 2.0f) << "the first word decoded under another key";
+  EXPECT_TRUE(Detections().empty());
+  SwapEntries(here.handle(0), there.handle(0));
+
+  SwapEntries(here.handle(1), there.handle(1));
+  EXPECT_FALSE(here.try_get().has_value()) << "the last word's padding shows the other key";
+  hush::Float speed(1.5f);
+  hush::Float other(2.5f);
+  SwapEntries(speed.handle(), other.handle());
+  EXPECT_FALSE(speed.try_get().has_value());
+  EXPECT_EQ(Detections().size(), 2u);
+  SwapEntries(speed.handle(), other.handle());
+  SwapEntries(here.handle(1), there.handle(1));
+  EXPECT_EQ(speed.get(), 1.5f);
+}
+
 }  // namespace
 }  // namespace hush::test

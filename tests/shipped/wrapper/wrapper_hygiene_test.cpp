@@ -1,11 +1,15 @@
 // The dead stack after every read and write of the C++ wrapper, for every type family,
 // decoyed or not: no plain value (the value read, the operand, the result) and no
 // encoded word (a word's bits plus the key of its handle, as good as the value to whom
-// holds the handle) is left below the calling function; and no handle, key of a handle
-// or binding word (the handle XOR its object's word: with it, the handle) is left
-// anywhere the call's code ran, the calling function's frame included, nor in any
-// register once the calling function returned. The build makes this program at every
-// optimisation level a game may use, with each compiler the platform has.
+// holds the handle) is left below the calling function; nothing the game did not ask
+// for (a value read by a write, a result, an encoded word, a handle, the key of a
+// handle or a binding word: the handle XOR its object's word, with it the handle) is
+// left in the calling function's own frame either, nor a handle, key, binding word or
+// encoded word in any register once the calling function returned. What the game asked
+// for is its own: the operand it passes, the value a read gives it. After a call that
+// reported something, the handle went to the handler alone. The build makes this
+// program at every optimisation level a game may use, with each compiler the platform
+// has.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -18,6 +22,7 @@
 #include "dead_stack.h"
 #include "hush.hpp"
 #include "register_probe.h"
+#include "wrapper_layout.h"
 
 namespace {
 
@@ -82,15 +87,15 @@ __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
 
 // ---- The one use of the dead-stack scan ------------------------------------------------
 
-// One secret a call handles: `bytes` (4 or 8) bytes of `bits`. A secret of the
-// wrapper's alone (a handle, its key, a binding word) is one the game's own code never
-// handles: it is searched for in the game function's frame too, where the inlined
-// entry points keep their locals.
+// One secret a call handles: `bytes` (4 or 8) bytes of `bits`. One the game did not ask
+// for (anything but the operand it passes and the value a read gives it) is searched for
+// in the game function's frame too, where the inlined entry points keep their locals
+// and an unoptimised caller keeps what a call returned, used or not.
 struct Secret {
   std::string what;
   std::uint64_t bits;
   std::size_t bytes;
-  bool wrappersAlone = false;
+  bool notAskedFor = false;
 };
 
 // Runs probe (the game's function) and looks for secret in the dead stack below it; with
@@ -125,18 +130,20 @@ std::vector<std::uint64_t> WordsOf(const T& value) {
 // scan can tell from other data; its encoded words are, and are searched for.
 constexpr std::uint64_t kDistinctive = 0x10000;
 template <typename T>
-void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& value) {
+void AddPlain(std::vector<Secret>& secrets, const std::string& what, const T& value, bool notAskedFor) {
   if constexpr (sizeof(T) >= 4) {
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     for (std::size_t at = 0; at + 4 <= sizeof(T); at += 4) {
       std::uint32_t lane = 0;
       std::memcpy(&lane, bytes + at, 4);
-      if (lane >= kDistinctive) secrets.push_back({what + " (bytes " + std::to_string(at) + "..)", lane, 4});
+      if (lane >= kDistinctive) secrets.push_back({what + " (bytes " + std::to_string(at) + "..)", lane, 4, notAskedFor});
     }
     const std::vector<std::uint64_t> words = WordsOf(value);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      if (sizeof(T) >= 8 * i + 8 && words[i] >= kDistinctive) secrets.push_back({what + " (word " + std::to_string(i) + ")", words[i], 8});
+      if (sizeof(T) >= 8 * i + 8 && words[i] >= kDistinctive) {
+        secrets.push_back({what + " (word " + std::to_string(i) + ")", words[i], 8, notAskedFor});
+      }
     }
   }
 }
@@ -153,7 +160,7 @@ void AddHandles(std::vector<Secret>& secrets, const P& object) {
     const auto bits = static_cast<std::uint64_t>(handle);
     secrets.push_back({"the handle" + at, bits >= kDistinctive ? bits : 0, 4, true});
     secrets.push_back({"the key of the handle" + at, hush::KeyFor(handle), 8, true});
-    secrets.push_back({"the binding word" + at, hush::detail::Binding(&object, i), 8, true});
+    secrets.push_back({"the binding word" + at, hush::detail::Binding(&object, i, object.has_decoy() ? 1 : 0), 8, true});
   }
 }
 
@@ -164,7 +171,7 @@ void AddEncoded(std::vector<Secret>& secrets, const std::string& what, const T& 
                 const std::vector<std::int64_t>& handles) {
   const std::vector<std::uint64_t> words = WordsOf(value);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    secrets.push_back({what + " encoded (word " + std::to_string(i) + ")", words[i] + hush::KeyFor(handles[i]), 8});
+    secrets.push_back({what + " encoded (word " + std::to_string(i) + ")", words[i] + hush::KeyFor(handles[i]), 8, true});
   }
 }
 
@@ -185,6 +192,11 @@ const char* NameOf(Call call) {
 }
 bool Reads(Call call) { return call != Call::kSet && call != Call::kAssign; }
 bool Writes(Call call) { return call != Call::kGet && call != Call::kTryGet && call != Call::kValid; }
+// Whether the game asked for the value the call read: a read gives it, and so does a
+// postfix step (the value before the step).
+bool GivesTheValueRead(Call call) {
+  return call == Call::kGet || call == Call::kTryGet || call == Call::kPostfixIncrement;
+}
 
 // What the probes call and with what, read from globals so that the probe's own frame
 // need not hold the operand: it travels as a game passes it.
@@ -284,14 +296,23 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
       std::vector<std::int64_t> handles;
       for (std::size_t i = 0; i < P::kVariables; ++i) handles.push_back(object.handle(i));
       std::vector<Secret> secrets;
-      if (Reads(call)) AddPlain(secrets, "the value read", stored);
+      // A decoyed object's set reads too, for the decoy's sake.
+      if (Reads(call) || decoy) AddPlain(secrets, "the value read", stored, !GivesTheValueRead(call));
       AddEncoded(secrets, "the value read", stored, handles);
-      if (Writes(call) && call != Call::kPostfixIncrement) AddPlain(secrets, "the operand", operand);
+      if (Writes(call) && call != Call::kPostfixIncrement) AddPlain(secrets, "the operand", operand, false);
       if (Writes(call)) {
-        AddPlain(secrets, "the result", result);
+        // A set's result is its operand, which the game holds.
+        AddPlain(secrets, "the result", result, call != Call::kSet && call != Call::kAssign);
         AddEncoded(secrets, "the result", result, handles);
       }
       AddHandles(secrets, object);
+      // A lane of the result that equals one of the value before (an add that leaves
+      // the high half alone) is in the game's frame as the value it asked for.
+      for (Secret& secret : secrets) {
+        for (const Secret& asked : secrets) {
+          if (!asked.notAskedFor && asked.bits == secret.bits && asked.bytes == secret.bytes) secret.notAskedFor = false;
+        }
+      }
       return secrets;
     };
     const std::size_t secretCount = secretsOf(make()).size();
@@ -305,8 +326,64 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
       const std::vector<Secret> secrets = secretsOf(object);
       TargetP::object = &object;
       std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
-      const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s], !secrets[s].wrappersAlone);
+      const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s], !secrets[s].notAskedFor);
       if (!left.empty()) found.push_back(std::string(NameOf(call)) + (decoy ? " (decoyed): " : ": ") + left);
+    }
+  }
+  return found;
+}
+
+// ---- After a report ---------------------------------------------------------------------
+//
+// A call that reports something hands the handle to the handler, which is the game's to
+// keep. Nothing else of the call keeps it: not the calling function's frame, where the
+// work's result held it for the report, nor the dead stack below, where the report was
+// made (the handler here keeps nothing of it). The tampering calls no C function with a
+// handle that names no variable: a checked library reports that misuse, handle and all.
+
+volatile int gReports = 0;
+void CountReport(const hush::Detection& /*detection*/) noexcept { gReports = gReports + 1; }
+
+// A word of 0 (written through the C view, as any editor's write that fails the
+// variable's check reads) makes a read and every add or subtract fail and report; a
+// set stores over it unreported. A changed decoy is reported by every call.
+enum class Tamper { kWordZeroed, kDecoyChanged };
+
+template <typename P>
+std::vector<std::string> HandleLeftAfterEveryReport(const typename P::value_type& stored,
+                                                    const typename P::value_type& operand) {
+  using T = typename P::value_type;
+  using TargetP = Target<P>;
+  std::vector<std::string> found;
+  for (const Call call : CallsOf<P>()) {
+    if (call == Call::kValid) continue;  // it reports nothing
+    for (const Tamper tamper : {Tamper::kWordZeroed, Tamper::kDecoyChanged}) {
+      if (tamper == Tamper::kWordZeroed && !Reads(call)) continue;
+      const std::string what = std::string(NameOf(call)) +
+                               (tamper == Tamper::kWordZeroed ? ", word zeroed: " : ", decoy changed: ");
+      P object(stored, hush::withDecoy);
+      // A handle below 2^16 is no pattern a scan can tell from other data: another object.
+      for (int attempt = 0; attempt < 8 && object.handle() < static_cast<std::int64_t>(kDistinctive); ++attempt) {
+        object = P(stored, hush::withDecoy);
+      }
+      const std::int64_t handle = object.handle();
+      if (handle < static_cast<std::int64_t>(kDistinctive)) {
+        found.push_back(what + "no object with a distinctive handle could be made");
+        continue;
+      }
+      if (tamper == Tamper::kWordZeroed) {
+        SetHushData(handle, 0);
+      } else {
+        hush::test::DecoyBytesOf(object)[0] ^= 0x40;
+      }
+      TargetP::object = &object;
+      std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
+      gReports = 0;
+      const hush::DetectionHandler previous = hush::SetDetectionHandler(&CountReport);
+      const std::string left = LeftBehind(TargetP::ProbeFor(call), {"the reported handle", static_cast<std::uint64_t>(handle), 4, true}, false);
+      hush::SetDetectionHandler(previous);
+      if (gReports != 1) found.push_back(what + std::to_string(gReports) + " reports, not 1");
+      if (!left.empty()) found.push_back(what + left);
     }
   }
   return found;
@@ -509,6 +586,16 @@ TEST_F(WrapperHygiene, NoWrapperCallLeavesAHandleItsKeyOrAnEncodedWordInARegiste
   HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
                                                                    std::int64_t{0x1D2C3B4A59687706}, false));
   HUSH_EXPECT_CLEAN(RegistersAfterEveryCall<hush::Int64>(std::int64_t{0}, std::int64_t{0x1D2C3B4A59687706}, false));
+}
+
+TEST_F(WrapperHygiene, AReportedHandleGoesToTheHandlerAloneAndStaysInNoFrame) {
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::int64_t{0x1D2C3B4A59687706}));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Double>(-98765.4321, 1234.5678));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Float>(-777.125f, 12345.678f));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::Protected<Vec3>>(Vec3{-777.125f, 12345.678f, 0.0625f},
+                                                                      Vec3{3.5e7f, -0.1234f, 99.75f}));
+  HUSH_EXPECT_CLEAN(HandleLeftAfterEveryReport<hush::unlocked::Int64>(std::int64_t{0x3C6EF372FE94F82B},
+                                                                      std::int64_t{0x1D2C3B4A59687706}));
 }
 
 // Holding 0 (the start of every variable, and what a failed read yields): the operand

@@ -39,7 +39,7 @@ MODULE_EXPORT int MODULE_FUNCTION(detect)() {
 
 // This module's binding of address `at`, word 0, and its drawing lock: what a second
 // module must not share.
-MODULE_EXPORT std::uint64_t MODULE_FUNCTION(binding)(const void* at) { return hush::detail::Binding(at, 0); }
+MODULE_EXPORT std::uint64_t MODULE_FUNCTION(binding)(const void* at) { return hush::detail::Binding(at, 0, 0); }
 MODULE_EXPORT const void* MODULE_FUNCTION(drawing_lock)() { return &hush::detail::DrawingMutex(); }
 
 // A struct of the module's own that holds hush objects, with the default visibility of

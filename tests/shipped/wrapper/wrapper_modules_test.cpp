@@ -53,7 +53,7 @@ TEST(WrapperModules, OneModulesHandlerChangeDoesNotReachAnother) {
 TEST(WrapperModules, EachModuleBindsWithKeysOfItsOwnAndHasItsOwnDrawingLock) {
   const int place = 0;
   EXPECT_NE(first_binding(&place), second_binding(&place));
-  EXPECT_NE(first_binding(&place), hush::detail::Binding(&place, 0));
+  EXPECT_NE(first_binding(&place), hush::detail::Binding(&place, 0, 0));
   EXPECT_NE(first_drawing_lock(), second_drawing_lock());
   EXPECT_NE(first_drawing_lock(), static_cast<const void*>(&hush::detail::DrawingMutex()));
   EXPECT_EQ(first_wallet_reads_zero(), 1);

@@ -7,6 +7,8 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "detection_log.h"
 #include "hush.hpp"
+#include "wrapper_layout.h"
 
 namespace {
 
@@ -508,5 +511,269 @@ TYPED_TEST(EveryView, EveryWriteLeavesItsFlagInLastWriteOk) {
   empty += T{1};
   EXPECT_FALSE(empty.last_write_ok()) << "an empty object's write fails";
   gold.reset();
+}
+
+// ---- A trainer at fixed offsets -------------------------------------------------------
+//
+// The object's own memory, written as a trainer that knows the layout writes it
+// (tests/support/wrapper_layout.h): the decoy flag, the handle words. Each edit must
+// turn every later call into a report and no value, and nothing may be written through
+// the edited object: undone, the edit gives back the value stored before it.
+
+struct Vec4 {
+  float x, y, z, w;
+};
+struct Inventory {
+  std::uint32_t counts[16];
+};
+using hush::test::DecoyBytesOf;
+using hush::test::DecoyFlagOf;
+using hush::test::HandleWordsOf;
+
+// Whether the object's own bytes hold the 8 bytes of value anywhere.
+template <typename P>
+bool ObjectHolds(const P& object, std::int64_t value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&object);
+  for (std::size_t at = 0; at + sizeof(value) <= sizeof(P); ++at) {
+    if (std::memcmp(bytes + at, &value, sizeof(value)) == 0) return true;
+  }
+  return false;
+}
+
+// Every call of an Int64 once; each must fail and be reported with no handle (the
+// words name no variable under the changed flag).
+void ExpectEveryCallReported(hush::Int64& gold, const DetectionLog& detections, const std::string& what) {
+  const std::size_t before = detections.size();
+  EXPECT_FALSE(gold.try_get().has_value()) << what;
+  EXPECT_EQ(gold.get(), 0) << what;
+  EXPECT_FALSE(gold.add(1)) << what;
+  EXPECT_FALSE(gold.sub(1)) << what;
+  EXPECT_FALSE(gold.set(std::int64_t{0x0DDBA11CAFE})) << what;
+  gold += 7;
+  ASSERT_EQ(detections.size(), before + 6) << what << ": one report per call";
+  for (std::size_t i = before; i < detections.size(); ++i) {
+    EXPECT_EQ(detections[i].variable, &gold) << what;
+    EXPECT_EQ(detections[i].handle, 0) << what << ": the words name no variable";
+    EXPECT_NE(detections[i].operation, hush::Operation::Decoy) << what;
+  }
+}
+
+TEST(DecoyFlag, AFlagChangedBehindTheObjectTurnsEveryCallIntoAReportAndWritesNothing) {
+  struct Case {
+    bool decoyed;
+    unsigned char written;
+  };
+  // Cleared on a decoyed object, set (to 1 or to any other byte) on a plain one, and a
+  // decoyed object's flag turned into another non-zero byte.
+  const Case cases[] = {{true, 0}, {false, 1}, {false, 2}, {false, 0xFF}, {true, 2}, {true, 0x80}};
+  const std::int64_t stored = 0x5EC0DE5EC0DE;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.decoyed ? "decoyed" : "plain") + ", flag written " + std::to_string(c.written);
+    const DetectionLog detections;
+    hush::Int64 gold = c.decoyed ? hush::Int64(stored, hush::withDecoy) : hush::Int64(stored);
+    unsigned char& flag = DecoyFlagOf(gold);
+    ASSERT_EQ(flag, c.decoyed ? 1 : 0) << what << ": the layout the trainer uses";
+    ASSERT_EQ(ObjectHolds(gold, stored), c.decoyed) << what << ": the decoy, and only with one";
+    flag = c.written;
+    // A cheat edits the decoy it just unchecked (or the bytes where a decoy would be).
+    const std::int64_t cheat = 999999;
+    std::memcpy(DecoyBytesOf(gold), &cheat, sizeof cheat);
+    ExpectEveryCallReported(gold, detections, what);
+    EXPECT_FALSE(ObjectHolds(gold, stored)) << what << ": the plain value was written into the object";
+    EXPECT_FALSE(ObjectHolds(gold, std::int64_t{0x0DDBA11CAFE})) << what << ": a set wrote its value into the object";
+
+    flag = c.decoyed ? 1 : 0;
+    const std::size_t reported = detections.size();
+    EXPECT_EQ(gold.try_get(), std::optional<std::int64_t>(stored)) << what << ": nothing was written";
+    if (c.decoyed) {
+      ASSERT_EQ(detections.size(), reported + 1) << what << ": the edited decoy is reported once";
+      EXPECT_EQ(detections[reported].operation, hush::Operation::Decoy);
+      EXPECT_TRUE(ObjectHolds(gold, stored)) << what << ": the decoy is set back";
+    } else {
+      EXPECT_EQ(detections.size(), reported) << what;
+    }
+  }
+}
+
+// One object's handle words exchanged, zeroed, or one of them made to look empty: the
+// values of x,y and z,w must not change places, and no word may silence the others.
+template <typename P>
+void ExpectEditReportedAndUndone(P& object, void (*edit)(P&), void (*undo)(P&), const char* what) {
+  using T = typename P::value_type;
+  const DetectionLog detections;
+  const std::optional<T> stored = object.try_get();
+  ASSERT_TRUE(stored.has_value()) << what;
+  edit(object);
+  EXPECT_FALSE(object.try_get().has_value()) << what;
+  const T zero{};
+  const T read = object.get();
+  EXPECT_EQ(std::memcmp(&read, &zero, sizeof(T)), 0) << what << ": get() gives nothing of the value";
+  EXPECT_FALSE(object.set(T{})) << what;
+  ASSERT_EQ(detections.size(), 3u) << what << ": one report per call";
+  for (std::size_t i = 0; i < detections.size(); ++i) EXPECT_EQ(detections[i].handle, 0) << what;
+  undo(object);
+  const std::optional<T> back = object.try_get();
+  ASSERT_TRUE(back.has_value()) << what;
+  EXPECT_EQ(std::memcmp(&*back, &*stored, sizeof(T)), 0) << what << ": nothing was written through the edit";
+  EXPECT_EQ(detections.size(), 3u) << what;
+}
+
+template <typename P>
+struct WordEdits {
+  static inline std::uint64_t saved[P::kVariables] = {};
+  static void Save(P& o) { std::memcpy(saved, HandleWordsOf(o), sizeof(saved)); }
+  static void Restore(P& o) { std::memcpy(HandleWordsOf(o), saved, sizeof(saved)); }
+  template <std::size_t a, std::size_t b>
+  static void Swap(P& o) {
+    Save(o);
+    std::swap(HandleWordsOf(o)[a], HandleWordsOf(o)[b]);
+  }
+  template <std::size_t i>
+  static void Zero(P& o) {
+    Save(o);
+    HandleWordsOf(o)[i] = 0;
+  }
+  static void ZeroAll(P& o) {
+    Save(o);
+    for (std::size_t i = 0; i < P::kVariables; ++i) HandleWordsOf(o)[i] = 0;
+  }
+  // The word an empty object keeps there: its address plus the index.
+  template <std::size_t i>
+  static void Empty(P& o) {
+    Save(o);
+    HandleWordsOf(o)[i] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&o)) + i;
+  }
+};
+
+TEST(HandleWords, SwappedZeroedOrEmptiedWordsOfOneObjectAreReportedAndWriteNothing) {
+  using V = hush::Protected<Vec4>;
+  using I = hush::Protected<Inventory>;
+  using L = hush::Int64;
+  V position(Vec4{1.5f, -2.25f, 1e6f, 4096.5f});
+  Inventory stored{};
+  for (std::uint32_t i = 0; i < 16; ++i) stored.counts[i] = 0x01010101u * (i + 1);
+  I bag(stored);
+  L gold(std::int64_t{123456789});
+  ExpectEditReportedAndUndone(position, &WordEdits<V>::Swap<0, 1>, &WordEdits<V>::Restore, "Vec4: words 0 and 1 swapped");
+  ExpectEditReportedAndUndone(bag, &WordEdits<I>::Swap<2, 6>, &WordEdits<I>::Restore, "Inventory: words 2 and 6 swapped");
+  ExpectEditReportedAndUndone(position, &WordEdits<V>::Zero<0>, &WordEdits<V>::Restore, "Vec4: word 0 zeroed");
+  ExpectEditReportedAndUndone(position, &WordEdits<V>::Zero<1>, &WordEdits<V>::Restore, "Vec4: word 1 zeroed");
+  ExpectEditReportedAndUndone(bag, &WordEdits<I>::ZeroAll, &WordEdits<I>::Restore, "Inventory: every word zeroed");
+  ExpectEditReportedAndUndone(gold, &WordEdits<L>::Zero<0>, &WordEdits<L>::Restore, "Int64: its word zeroed");
+  ExpectEditReportedAndUndone(position, &WordEdits<V>::Empty<1>, &WordEdits<V>::Restore, "Vec4: word 1 emptied");
+  ExpectEditReportedAndUndone(bag, &WordEdits<I>::Empty<7>, &WordEdits<I>::Restore, "Inventory: word 7 emptied");
+}
+
+// A destruction in a function of its own, as a game's code ends an object's life.
+__attribute__((noinline)) void DestroyUnlocked(hush::unlocked::Int64* object) { object->~Protected(); }
+
+// What an object left empty keeps as its words: its address plus the index, nothing of
+// the binding keys (whose bindings, each a known input and output of the keyed fold,
+// are what the next test solves).
+TEST(HandleWords, AnEmptiedObjectKeepsNothingOfTheBinding) {
+  hush::Protected<Vec4> reset(Vec4{1, 2, 3, 4});
+  hush::Protected<Vec4> source(Vec4{5, 6, 7, 8});
+  hush::Protected<Vec4> target(std::move(source));
+  hush::Protected<Vec4> failed(Vec4{}, static_cast<hush::Kind>(0));
+  reset.reset();
+  for (auto* empty : {&reset, &source, &failed}) {
+    EXPECT_FALSE(empty->valid());
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(HandleWordsOf(*empty)[i], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(empty)) + i);
+    }
+  }
+  alignas(hush::Protected<Vec4>) unsigned char place[sizeof(hush::Protected<Vec4>)];
+  auto* destroyed = new (place) hush::Protected<Vec4>(Vec4{9, 10, 11, 12});
+  destroyed->~Protected();
+  // The bytes as memory holds them: the compiler is not told they were an object's.
+  const unsigned char* bytes = place;
+  __asm__ __volatile__("" : "+r"(bytes) : : "memory");
+  std::uint64_t left[2];
+  std::memcpy(left, bytes + hush::test::Layout<hush::Protected<Vec4>>::kHandleWords, sizeof left);
+  EXPECT_EQ(left[0], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(place)));
+  EXPECT_EQ(left[1], static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(place)) + 1);
+
+  // Unlocked, no call follows the last store of the destructor: GCC drops it unless told.
+  using Unlocked = hush::unlocked::Int64;
+  alignas(Unlocked) unsigned char unlockedPlace[sizeof(Unlocked)];
+  auto* gone = new (unlockedPlace) Unlocked(std::int64_t{77});
+  DestroyUnlocked(gone);
+  const unsigned char* unlockedBytes = unlockedPlace;
+  __asm__ __volatile__("" : "+r"(unlockedBytes) : : "memory");
+  std::uint64_t word = 0;
+  std::memcpy(&word, unlockedBytes + hush::test::Layout<Unlocked>::kHandleWords, sizeof word);
+  EXPECT_EQ(word, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(unlockedPlace)));
+}
+
+// The limit of a pattern that holds nothing of the keys: a tool that writes it into every
+// word makes a held object look like one the game emptied. Nothing is reported and no
+// value is read or written; the variable stays registered. The test fails if that is
+// ever caught, so the docs and the code agree.
+TEST(HandleWords, EveryWordMadeEmptyLooksLikeAnEmptyObjectAndIsNotReported) {
+  const DetectionLog detections;
+  hush::Protected<Vec4> position(Vec4{1, 2, 3, 4});
+  const std::int64_t handles[2] = {position.handle(0), position.handle(1)};
+  WordEdits<hush::Protected<Vec4>>::Empty<0>(position);
+  HandleWordsOf(position)[1] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&position)) + 1;
+  EXPECT_FALSE(position.valid());
+  EXPECT_FALSE(position.try_get().has_value());
+  EXPECT_FALSE(position.set(Vec4{5, 6, 7, 8}));
+  EXPECT_EQ(detections.size(), 0u) << "an emptied object was reported: the docs' limit no longer holds";
+  for (const std::int64_t handle : handles) EXPECT_NE(GetHushData(handle), 0) << "the variables stay, unwritten";
+  for (const std::int64_t handle : handles) ReleaseHushData(handle);
+}
+
+// Two handles that leaked with their object's words and address: two known bindings,
+// at the places a and a + 1. If the binding were the low half of the keyed product
+// alone, ((place ^ mask) * factor) mod 2^64, they would give both keys bit by bit from
+// the lowest up: bit k of the product depends on bits 0..k of the keys only, and at
+// the two places (one even, one odd) it fixes bit k of the mask and of the factor in
+// turn. The keys solved so must predict no other object's binding.
+struct LowHalfKeys {
+  std::uint64_t mask = 0;
+  std::uint64_t factor = 0;
+  std::uint64_t Bind(std::uint64_t place) const { return (place ^ mask) * factor; }
+};
+LowHalfKeys SolveLowHalf(const std::uint64_t (&places)[2], const std::uint64_t (&bindings)[2]) {
+  LowHalfKeys keys;
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t low = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
+    for (int guess = 0; guess < 4; ++guess) {
+      LowHalfKeys next = keys;
+      next.mask |= static_cast<std::uint64_t>(guess & 1) << k;
+      next.factor |= static_cast<std::uint64_t>(guess >> 1) << k;
+      if (((next.Bind(places[0]) ^ bindings[0]) & low) == 0 && ((next.Bind(places[1]) ^ bindings[1]) & low) == 0) {
+        keys = next;
+        break;
+      }
+    }
+  }
+  return keys;
+}
+
+TEST(HandleWords, TwoLeakedBindingsOfOneObjectGiveNoKeyThatRebindsAnother) {
+  const DetectionLog detections;
+  hush::Protected<Vec4> leaking(Vec4{1, 2, 3, 4});
+  const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&leaking));
+  ASSERT_EQ(at % 2, 0u);
+  const std::uint64_t places[2] = {at, at + 1};
+  const std::uint64_t bindings[2] = {HandleWordsOf(leaking)[0] ^ static_cast<std::uint64_t>(leaking.handle(0)),
+                                     HandleWordsOf(leaking)[1] ^ static_cast<std::uint64_t>(leaking.handle(1))};
+  const LowHalfKeys keys = SolveLowHalf(places, bindings);
+
+  hush::Int64 victim(std::int64_t{999999});
+  hush::Int64 thief(std::int64_t{5});
+  const auto victimAt = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&victim));
+  const auto thiefAt = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&thief));
+  const std::uint64_t victimHandle = HandleWordsOf(victim)[0] ^ keys.Bind(victimAt);
+  EXPECT_NE(victimHandle, static_cast<std::uint64_t>(victim.handle())) << "the two leaks gave the keys";
+  const std::uint64_t saved = HandleWordsOf(thief)[0];
+  HandleWordsOf(thief)[0] = victimHandle ^ keys.Bind(thiefAt);
+  EXPECT_NE(thief.try_get(), std::optional<std::int64_t>(999999)) << "the thief reads the victim's value";
+  ASSERT_EQ(detections.size(), 1u) << "the rebound word is reported";
+  EXPECT_EQ(detections[0].handle, 0);
+  HandleWordsOf(thief)[0] = saved;
+  EXPECT_EQ(thief.get(), 5);
+  EXPECT_EQ(victim.get(), 999999);
 }
 }  // namespace
