@@ -18,11 +18,30 @@
  * one variable per 8 bytes of T (a Vec3 of three floats takes two): construction
  * creates them, destruction releases them, a move hands them over and leaves the source
  * empty. Nothing throws (a mutex that cannot be locked ends the process, as under any
- * noexcept). A failed creation leaves the object empty (valid() is false). Numbers
- * passed in must convert to T without narrowing (`gold += 1.5` does not compile); a
- * bool takes only a bool, an enum or a struct only a value of itself. Arithmetic
- * (+=, -=, ++, --, add, sub) exists for numbers only: integers wrap at their own
- * width, floating types compute in their own precision.
+ * noexcept). A failed creation leaves the object empty (valid() is false).
+ *
+ * What the calls take, as the built-in types take it where nothing is lost unseen:
+ *  - An integer T takes an integer of any type and sign: `coins += 1` on a UInt32,
+ *    `ammo -= 1` on an Int16. Add and subtract (+=, -=, add, sub) wrap at T's width,
+ *    as the built-in compound assignment does. A set, an assignment or a construction
+ *    stores the number only where T holds it: on a UInt8, `level.set(300)` gives false
+ *    and keeps the value before, `level = -1` leaves last_write_ok() false, and
+ *    `hush::UInt8 level = 300;` is an empty object; none of them is reported. (The
+ *    built-in assignment would store 44 or 255: a number that does not fit is a
+ *    mistake of the game's, and a protected value quietly turned into another would
+ *    hide it.)
+ *  - A Float or a Double takes a floating number that it holds exactly (a float into a
+ *    Double); a double into a Float, or an integer into either, needs a cast.
+ *  - A Bool takes a bool; an enum or a struct, a value of its own type.
+ * Anything else stops the build with a static_assert that names the rule (`gold += 1.5`
+ * on an integer, `alive = 1` on a Bool). Arithmetic (+=, -=, ++, --, add, sub) exists
+ * for numbers only; floating types compute in their own precision.
+ *
+ * `if (alive)` on a Bool compiles and is a read (false when it fails, which is
+ * reported): a Bool's conversion is to bool itself, which a condition may use. On a
+ * number `if (gold)` does not compile, since the header cannot tell which of two
+ * questions it asks: write gold.get() != 0 (a read) or gold.valid() (whether it holds
+ * a variable).
  *
  * Tampering is told apart from every stored value. The C read gives 0 on failure, which
  * is also a value a game stores; so the wrapper never stores a word as it is. Each 8
@@ -53,8 +72,10 @@
  * may be seen but not changed (gold, score, lives).
  *
  * Every detected failure is also reported to the module's detection handler, if one is
- * set (SetDetectionHandler): once per failed call, from the thread that made it, after
- * the call is over. "Module" means the program, shared object or DLL that includes this
+ * set: once per failed call, from the thread that made it, after the call is over.
+ * SetDetectionHandler(handler) sets a plain function; SetDetectionHandler(handler,
+ * context) one that is called with the context given, so that a game object receives
+ * its own reports. A module has one handler: either form replaces the other. "Module" means the program, shared object or DLL that includes this
  * header: the handler, the binding keys and the drawing lock are each module's own.
  * Every function and variable of namespace hush here has hidden visibility on ELF
  * platforms (a DLL exports only what it names), so no module exports them, and no other
