@@ -249,26 +249,36 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   using IfArithmetic = std::enable_if_t<detail::kHasArithmetic<T> && !std::is_same_v<U, Protected>, int>;
 
   // What a call takes, one rule each, so that a refused value stops the build with the
-  // rule it breaks rather than with a list of overloads. Each U passes at most one.
+  // rule it breaks rather than with a list of overloads. A U breaks at most one; the
+  // last catches a U that detail::kAccepts refuses and no rule names, which would
+  // otherwise compile and store nothing of it.
   template <typename U>
   HUSH_HPP_INLINE static constexpr void Takes() noexcept {
     constexpr bool number = detail::kHasArithmetic<T>;
-    static_assert(!(detail::kIsInteger<T> && std::is_floating_point_v<U>),
+    constexpr bool floatingIntoInteger = detail::kIsInteger<T> && std::is_floating_point_v<U>;
+    constexpr bool numberIntoBool = std::is_same_v<T, bool> && !std::is_same_v<U, bool>;
+    constexpr bool wideIntoFloating =
+        std::is_floating_point_v<T> && std::is_floating_point_v<U> && !detail::kAccepts<U, T>;
+    constexpr bool integerIntoFloating = std::is_floating_point_v<T> && detail::kIsInteger<U>;
+    constexpr bool boolIntoNumber = number && std::is_same_v<U, bool>;
+    constexpr bool otherIntoNumber = number && !std::is_arithmetic_v<U>;
+    constexpr bool otherIntoValue = !number && !std::is_same_v<T, bool> && !std::is_same_v<U, T>;
+    static_assert(!floatingIntoInteger,
                   "hush: an integer variable takes no floating-point number: round it as the game means it "
                   "(std::lround) and pass the integer");
-    static_assert(!(std::is_same_v<T, bool> && !std::is_same_v<U, bool>),
-                  "hush: a hush::Bool takes a bool alone, never a number: write value != 0");
-    static_assert(!(std::is_floating_point_v<T> && std::is_floating_point_v<U> && !detail::kAccepts<U, T>),
+    static_assert(!numberIntoBool, "hush: a hush::Bool takes a bool alone, never a number: write value != 0");
+    static_assert(!wideIntoFloating,
                   "hush: a double does not go into a hush::Float without a cast, which says it rounds: write 1.5f "
                   "or static_cast<float>(x)");
-    static_assert(!(std::is_floating_point_v<T> && detail::kIsInteger<U>),
+    static_assert(!integerIntoFloating,
                   "hush: an integer does not go into a floating variable without a cast: write 100.0 (100.0f) or "
                   "static_cast<double>(x)");
-    static_assert(!(number && std::is_same_v<U, bool>), "hush: a bool is no number to a variable: write flag ? 1 : 0");
-    static_assert(!(number && !std::is_arithmetic_v<U>),
-                  "hush: a number variable takes a number (an enum converts with static_cast)");
-    static_assert(number || std::is_same_v<T, bool> || std::is_same_v<U, T>,
-                  "hush: a variable of an enum or a struct takes a value of its own type alone");
+    static_assert(!boolIntoNumber, "hush: a bool is no number to a variable: write flag ? 1 : 0");
+    static_assert(!otherIntoNumber, "hush: a number variable takes a number (an enum converts with static_cast)");
+    static_assert(!otherIntoValue, "hush: a variable of an enum or a struct takes a value of its own type alone");
+    static_assert(detail::kAccepts<U, T> || floatingIntoInteger || numberIntoBool || wideIntoFloating ||
+                      integerIntoFloating || boolIntoNumber || otherIntoNumber || otherIntoValue,
+                  "hush: this variable does not take a value of this type");
   }
 
  public:
