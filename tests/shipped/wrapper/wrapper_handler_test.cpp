@@ -16,7 +16,12 @@ namespace {
 // A game object that receives its own reports.
 struct Match {
   std::vector<hush::Detection> reports;
+  static inline int withoutContext = 0;
   static void OnTamper(const hush::Detection& detection, void* self) noexcept {
+    if (self == nullptr) {
+      ++withoutContext;
+      return;
+    }
     static_cast<Match*>(self)->reports.push_back(detection);
   }
 };
@@ -54,6 +59,7 @@ TEST_F(WrapperHandler, AHandlerWithAContextReceivesItWithEveryReport) {
   const Tampered gold;
   gold.Read();
   gold.Read();
+  EXPECT_EQ(Match::withoutContext, 0) << "the handler was called without its context";
   ASSERT_EQ(match.reports.size(), 2u);
   EXPECT_EQ(match.reports[0].variable, gold.address());
   EXPECT_EQ(match.reports[0].operation, hush::Operation::Read);
