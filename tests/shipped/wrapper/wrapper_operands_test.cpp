@@ -52,12 +52,27 @@ std::vector<U> EdgesOf() {
   return edges;
 }
 
+// U as the standard comparisons take it: char as the signed or unsigned char it is.
+template <typename U>
+using Comparable = std::conditional_t<std::is_same_v<U, char>,
+                                      std::conditional_t<std::is_signed_v<char>, signed char, unsigned char>, U>;
+
+// Calls f.template operator()<U>() for every integer type a game may pass.
+template <typename... U, typename F>
+void ForEach(F f) {
+  (f.template operator()<U>(), ...);
+}
+template <typename F>
+void ForEveryIntegerType(F f) {
+  ForEach<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t, std::uint16_t, std::uint32_t,
+          std::uint64_t, char>(f);
+}
+
 // The values of U at the edges of U and of T: each edge of T that U holds, and one
-// beyond it on either side where U holds that. (char compared as the type it is.)
+// beyond it on either side where U holds that.
 template <typename T, typename U>
 std::vector<U> EdgesFor() {
-  using C = std::conditional_t<std::is_same_v<U, char>,
-                               std::conditional_t<std::is_signed_v<char>, signed char, unsigned char>, U>;
+  using C = Comparable<U>;
   std::vector<U> values = EdgesOf<U>();
   for (const T edge : {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()}) {
     for (const int step : {-1, 0, 1}) {
@@ -133,25 +148,26 @@ class WrapperOperands : public ::testing::Test {
     constexpr T kBefore = std::numeric_limits<T>::max() / 3;
     for (const U x : EdgesFor<T, U>()) {
       SCOPED_TRACE(Describe(x));
-      const bool fits = std::in_range<T>(x);
+      const auto number = static_cast<Comparable<U>>(x);
+      const bool fits = std::in_range<T>(number);
       P value(kBefore);
       ASSERT_TRUE(value.valid());
       EXPECT_EQ(value.set(x), fits) << "set";
       EXPECT_EQ(value.last_write_ok(), fits);
-      EXPECT_TRUE(fits ? std::cmp_equal(value.get(), x) : value.get() == kBefore) << "set";
+      EXPECT_TRUE(fits ? std::cmp_equal(value.get(), number) : value.get() == kBefore) << "set";
       ASSERT_TRUE(value.set(kBefore));
       value = x;
       EXPECT_EQ(value.last_write_ok(), fits) << "=";
-      EXPECT_TRUE(fits ? std::cmp_equal(value.get(), x) : value.get() == kBefore) << "=";
+      EXPECT_TRUE(fits ? std::cmp_equal(value.get(), number) : value.get() == kBefore) << "=";
 
       P decoyed(kBefore, hush::withDecoy);
       EXPECT_EQ(decoyed.set(x), fits) << "set, decoyed";
-      EXPECT_TRUE(fits ? std::cmp_equal(decoyed.get(), x) : decoyed.get() == kBefore) << "set, decoyed";
+      EXPECT_TRUE(fits ? std::cmp_equal(decoyed.get(), number) : decoyed.get() == kBefore) << "set, decoyed";
 
       const P made(x);
       EXPECT_EQ(made.valid(), fits) << "construction";
       if (fits) {
-        EXPECT_TRUE(std::cmp_equal(made.get(), x)) << "construction";
+        EXPECT_TRUE(std::cmp_equal(made.get(), number)) << "construction";
       }
       const P madeOfKind(x, hush::Kind::Three);
       EXPECT_EQ(madeOfKind.valid(), fits) << "construction with a kind";
@@ -167,27 +183,12 @@ using Integers = ::testing::Types<hush::Int8, hush::Int16, hush::Int32, hush::In
 TYPED_TEST_SUITE(WrapperOperands, Integers);
 
 TYPED_TEST(WrapperOperands, AddAndSubtractTakeEveryIntegerTypeAndWrapAsTheBuiltInDoes) {
-  this->template ExpectArithmeticAsBuiltIn<std::int8_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::int16_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::int32_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::int64_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::uint8_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::uint16_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::uint32_t>();
-  this->template ExpectArithmeticAsBuiltIn<std::uint64_t>();
-  this->template ExpectArithmeticAsBuiltIn<char>();
+  ForEveryIntegerType([this]<typename U>() { this->template ExpectArithmeticAsBuiltIn<U>(); });
   EXPECT_TRUE(Detections().empty());
 }
 
 TYPED_TEST(WrapperOperands, SetsAndConstructionsStoreAnIntegerThatFitsAndRefuseOneThatDoesNot) {
-  this->template ExpectSetsStoreOrRefuse<std::int8_t>();
-  this->template ExpectSetsStoreOrRefuse<std::int16_t>();
-  this->template ExpectSetsStoreOrRefuse<std::int32_t>();
-  this->template ExpectSetsStoreOrRefuse<std::int64_t>();
-  this->template ExpectSetsStoreOrRefuse<std::uint8_t>();
-  this->template ExpectSetsStoreOrRefuse<std::uint16_t>();
-  this->template ExpectSetsStoreOrRefuse<std::uint32_t>();
-  this->template ExpectSetsStoreOrRefuse<std::uint64_t>();
+  ForEveryIntegerType([this]<typename U>() { this->template ExpectSetsStoreOrRefuse<U>(); });
 }
 
 class WrapperOperandsOfAGame : public ::testing::Test {
