@@ -138,21 +138,28 @@ void Checked::Count(void* self, int which) {
 TEST_F(WrapperHandler, AReportRacingAChangeGetsTheContextOfItsOwnHandler) {
   gFirst.tag = 1;
   gSecond.tag = 2;
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
-  std::thread changer([&done] {
+  std::thread changer([&started, &done] {
     while (!done.load()) {
       hush::SetDetectionHandler(&Checked::First, &gFirst);
       hush::SetDetectionHandler(&Checked::Second, &gSecond);
+      started.store(true);
     }
   });
+  while (!started.load()) std::this_thread::yield();  // a thread starts late under Wine
   {
+    // Until each handler has had many reports while the other was being set.
     const Tampered gold;
-    for (int i = 0; i < 20000; ++i) gold.Read();
+    for (int i = 0; i < 1000000 && (gFirst.reports.load() < 2000 || gSecond.reports.load() < 2000); ++i) {
+      gold.Read();
+    }
   }
   done.store(true);
   changer.join();
   EXPECT_EQ(gFirst.wrongContext.load() + gSecond.wrongContext.load(), 0);
-  EXPECT_GT(gFirst.reports.load() + gSecond.reports.load(), 0);
+  EXPECT_GE(gFirst.reports.load(), 2000);
+  EXPECT_GE(gSecond.reports.load(), 2000);
 }
 
 }  // namespace
