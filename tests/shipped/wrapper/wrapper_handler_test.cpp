@@ -149,9 +149,9 @@ TEST_F(WrapperHandler, AReportRacingAChangeGetsTheContextOfItsOwnHandler) {
   });
   while (!started.load()) std::this_thread::yield();  // a thread starts late under Wine
   {
-    // 100000 reads at least, and until each handler has had many reports.
+    // 300000 reads at least, and until each handler has had many reports.
     const Tampered gold;
-    for (int i = 0; i < 1000000 && (i < 100000 || gFirst.reports.load() < 2000 || gSecond.reports.load() < 2000);
+    for (int i = 0; i < 1000000 && (i < 300000 || gFirst.reports.load() < 2000 || gSecond.reports.load() < 2000);
          ++i) {
       gold.Read();
     }
