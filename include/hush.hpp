@@ -75,8 +75,9 @@
  * set: once per failed call, from the thread that made it, after the call is over.
  * SetDetectionHandler(handler) sets a plain function; SetDetectionHandler(handler,
  * context) one that is called with the context given, so that a game object receives
- * its own reports. A module has one handler: either form replaces the other. "Module" means the program, shared object or DLL that includes this
- * header: the handler, the binding keys and the drawing lock are each module's own.
+ * its own reports. A module has one handler: either form replaces the other. "Module"
+ * means the program, shared object or DLL that includes this header: the handler, the
+ * binding keys and the drawing lock are each module's own.
  * Every function and variable of namespace hush here has hidden visibility on ELF
  * platforms (a DLL exports only what it names), so no module exports them, and no other
  * module of the process, nor a library preloaded into it, shares or finds them by name.
