@@ -172,7 +172,8 @@ HUSH_HPP_LOCAL inline void SetDetectionHandler(ContextDetectionHandler handler, 
 
 namespace detail {
 template <typename F>
-inline constexpr bool kIsFunctionLike = std::is_class_v<F> || (std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
+inline constexpr bool kIsFunctionLike = std::is_class_v<F> || (std::is_pointer_v<F> &&
+                                                               std::is_function_v<std::remove_pointer_t<F>>);
 
 // Reports detection to the module's handler, if one is set: the pair is taken under the
 // lock and called outside it, so that the handler may set another.
@@ -190,24 +191,30 @@ HUSH_HPP_LOCAL inline void ReportDetection(const Detection& detection) noexcept 
 // Any other function given as a handler: refused with the rule it breaks. A handler is
 // noexcept because it runs inside the noexcept calls of the objects: an exception
 // thrown from it would end the process.
-template <typename F, std::enable_if_t<detail::kIsFunctionLike<F> && !std::is_convertible_v<F, DetectionHandler>, int> = 0>
+template <typename F, std::enable_if_t<
+                          detail::kIsFunctionLike<F> && !std::is_convertible_v<F, DetectionHandler>, int> = 0>
 HUSH_HPP_LOCAL DetectionHandler SetDetectionHandler(F) noexcept {
-  static_assert(!std::is_convertible_v<F, void (*)(const Detection&)>,
-                "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&) noexcept");
-  static_assert(std::is_convertible_v<F, void (*)(const Detection&)>,
-                "hush: a detection handler is a function void(const hush::Detection&) noexcept (a lambda without "
-                "captures will do); one that takes a context is set with SetDetectionHandler(handler, context)");
+  static_assert(
+      !std::is_convertible_v<F, void (*)(const Detection&)>,
+      "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&) noexcept");
+  static_assert(
+      std::is_convertible_v<F, void (*)(const Detection&)>,
+      "hush: a detection handler is a function void(const hush::Detection&) noexcept (a lambda without "
+      "captures will do); one that takes a context is set with SetDetectionHandler(handler, context)");
   return nullptr;
 }
 template <typename F,
-          std::enable_if_t<detail::kIsFunctionLike<F> && !std::is_convertible_v<F, ContextDetectionHandler>, int> = 0>
+          std::enable_if_t<detail::kIsFunctionLike<F> && !std::is_convertible_v<F, ContextDetectionHandler>,
+                           int> = 0>
 HUSH_HPP_LOCAL void SetDetectionHandler(F, void*) noexcept {
-  static_assert(!std::is_convertible_v<F, void (*)(const Detection&, void*)>,
-                "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&, void* context) "
-                "noexcept");
-  static_assert(std::is_convertible_v<F, void (*)(const Detection&, void*)>,
-                "hush: a detection handler with a context is a function void(const hush::Detection&, void* context) "
-                "noexcept (a lambda without captures will do)");
+  static_assert(
+      !std::is_convertible_v<F, void (*)(const Detection&, void*)>,
+      "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&, void* context) "
+      "noexcept");
+  static_assert(
+      std::is_convertible_v<F, void (*)(const Detection&, void*)>,
+      "hush: a detection handler with a context is a function void(const hush::Detection&, void* context) "
+      "noexcept (a lambda without captures will do)");
 }
 
 // Asks a constructor for a decoy: `hush::Int64 gold(100, hush::withDecoy);`.
@@ -268,15 +275,19 @@ class HUSH_HPP_LOCAL_CLASS Protected {
                   "hush: an integer variable takes no floating-point number: round it as the game means it "
                   "(std::lround) and pass the integer");
     static_assert(!numberIntoBool, "hush: a hush::Bool takes a bool alone, never a number: write value != 0");
-    static_assert(!wideIntoFloating,
-                  "hush: a double does not go into a hush::Float without a cast, which says it rounds: write 1.5f "
-                  "or static_cast<float>(x)");
-    static_assert(!integerIntoFloating,
-                  "hush: an integer does not go into a floating variable without a cast: write 100.0 (100.0f) or "
-                  "static_cast<double>(x)");
+    static_assert(
+        !wideIntoFloating,
+        "hush: a double does not go into a hush::Float without a cast, which says it rounds: write 1.5f "
+        "or static_cast<float>(x)");
+    static_assert(
+        !integerIntoFloating,
+        "hush: an integer does not go into a floating variable without a cast: write 100.0 (100.0f) or "
+        "static_cast<double>(x)");
     static_assert(!boolIntoNumber, "hush: a bool is no number to a variable: write flag ? 1 : 0");
-    static_assert(!otherIntoNumber, "hush: a number variable takes a number (an enum converts with static_cast)");
-    static_assert(!otherIntoValue, "hush: a variable of an enum or a struct takes a value of its own type alone");
+    static_assert(!otherIntoNumber,
+                  "hush: a number variable takes a number (an enum converts with static_cast)");
+    static_assert(!otherIntoValue,
+                  "hush: a variable of an enum or a struct takes a value of its own type alone");
     static_assert(detail::kAccepts<U, T> || floatingIntoInteger || numberIntoBool || wideIntoFloating ||
                       integerIntoFloating || boolIntoNumber || otherIntoNumber || otherIntoValue,
                   "hush: this variable does not take a value of this type");
@@ -670,7 +681,7 @@ class HUSH_HPP_LOCAL_CLASS Protected {
     const DrawingGuard drawing(Locks::DrawingLock());
     detail::Storage<T> value;
     const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
-    if constexpr (detail::kAccepts<U, T>) {  // every other U has stopped the build in Takes
+    if constexpr (detail::kAccepts<U, T>) {    // every other U has stopped the build in Takes
       T converted = static_cast<T>(*operand);  // an integer wraps at T's width, as built-in `=` does
       const detail::WipeOnExit<T> wipeConverted(converted);
       std::memcpy(&value.value, &converted, sizeof(T));

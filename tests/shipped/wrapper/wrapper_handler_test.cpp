@@ -151,8 +151,8 @@ TEST_F(WrapperHandler, AReportRacingAChangeGetsTheContextOfItsOwnHandler) {
   {
     // 300000 reads at least, and until each handler has had many reports.
     const Tampered gold;
-    for (int i = 0; i < 1000000 && (i < 300000 || gFirst.reports.load() < 2000 || gSecond.reports.load() < 2000);
-         ++i) {
+    for (int i = 0;
+         i < 1000000 && (i < 300000 || gFirst.reports.load() < 2000 || gSecond.reports.load() < 2000); ++i) {
       gold.Read();
     }
   }

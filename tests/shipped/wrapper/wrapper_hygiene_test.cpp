@@ -276,7 +276,8 @@ template <typename P, typename U>
 std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, const U& passed, bool decoy) {
   using T = typename P::value_type;
   using TargetP = Target<P, U>;
-  const T operand = static_cast<T>(passed);  // as the call converts it (a set of one that does not fit refuses it)
+  // As the call converts it (a set of one that does not fit refuses it).
+  const T operand = static_cast<T>(passed);
   std::vector<std::string> found;
   for (const Call call : CallsOf<P>()) {
     const T result = Writes(call) ? Combined(stored, operand, call) : stored;
@@ -458,8 +459,10 @@ TEST_F(WrapperHygiene, IntegersOfEveryWidthAndSignLeaveNothing) {
 // set where it fits (the first and third rows) and refused where it does not.
 TEST_F(WrapperHygiene, IntegerOperandsOfAnotherTypeLeaveNothing) {
   HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int32>(std::int32_t{-0x5BC7A19D}, std::int64_t{0x3CA1E27B}, false));
-  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt32>(std::uint32_t{0xA7C35B19}, std::int64_t{-0x1D2C3B4A59687706}, false));
-  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::uint32_t{0xA7C35B19}, true));
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::UInt32>(std::uint32_t{0xA7C35B19}, std::int64_t{-0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::uint32_t{0xA7C35B19}, true));
   HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt16>(std::uint16_t{0xA7C3}, int{-0x3CA1E27B}, false));
 }
 

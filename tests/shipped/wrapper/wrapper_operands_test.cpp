@@ -25,12 +25,15 @@ struct AddCompiles<V, X, std::void_t<decltype(std::declval<V&>() += std::declval
 template <typename V, typename X, typename = void>
 struct SetCompiles : std::false_type {};
 template <typename V, typename X>
-struct SetCompiles<V, X, std::void_t<decltype(std::declval<V&>().set(std::declval<X>()))>> : std::true_type {};
+struct SetCompiles<V, X, std::void_t<decltype(std::declval<V&>().set(std::declval<X>()))>>
+    : std::true_type {};
 
 // The lines a game writes first.
 static_assert(AddCompiles<hush::UInt32, int>::value && AddCompiles<hush::Int16, int>::value &&
-              AddCompiles<hush::UInt8, std::int64_t>::value && AddCompiles<hush::Int64, std::uint64_t>::value &&
-              AddCompiles<hush::UInt64, std::uint8_t>::value && AddCompiles<hush::Int32, std::int16_t>::value);
+              AddCompiles<hush::UInt8, std::int64_t>::value &&
+              AddCompiles<hush::Int64, std::uint64_t>::value &&
+              AddCompiles<hush::UInt64, std::uint8_t>::value &&
+              AddCompiles<hush::Int32, std::int16_t>::value);
 static_assert(std::is_convertible_v<int, hush::UInt8> && SetCompiles<hush::UInt8, int>::value &&
               SetCompiles<hush::Int8, std::uint64_t>::value);
 static_assert(AddCompiles<hush::Double, float>::value && std::is_convertible_v<float, hush::Double>);
@@ -47,15 +50,17 @@ std::vector<hush::Detection>& Detections() { return hush::test::DetectionLog::lo
 template <typename U>
 std::vector<U> EdgesOf() {
   using L = std::numeric_limits<U>;
-  std::vector<U> edges = {U{0}, U{1}, L::min(), L::max(), static_cast<U>(L::min() + 1), static_cast<U>(L::max() - 1)};
+  std::vector<U> edges = {
+      U{0}, U{1}, L::min(), L::max(), static_cast<U>(L::min() + 1), static_cast<U>(L::max() - 1)};
   if constexpr (std::is_signed_v<U>) edges.push_back(U{-1});
   return edges;
 }
 
 // U as the standard comparisons take it: char as the signed or unsigned char it is.
 template <typename U>
-using Comparable = std::conditional_t<std::is_same_v<U, char>,
-                                      std::conditional_t<std::is_signed_v<char>, signed char, unsigned char>, U>;
+using Comparable =
+    std::conditional_t<std::is_same_v<U, char>,
+                       std::conditional_t<std::is_signed_v<char>, signed char, unsigned char>, U>;
 
 // Calls f.template operator()<U>() for every integer type a game may pass.
 template <typename... U, typename F>
@@ -81,7 +86,9 @@ std::vector<U> EdgesFor() {
       if (step > 0 && std::cmp_equal(edge, std::numeric_limits<C>::max())) continue;
       if (!std::in_range<C>(edge)) continue;
       const C at = static_cast<C>(edge);
-      values.push_back(static_cast<U>(step < 0 ? static_cast<C>(at - 1) : step > 0 ? static_cast<C>(at + 1) : at));
+      values.push_back(static_cast<U>(step < 0   ? static_cast<C>(at - 1)
+                                      : step > 0 ? static_cast<C>(at + 1)
+                                                 : at));
     }
   }
   return values;
@@ -178,8 +185,8 @@ class WrapperOperands : public ::testing::Test {
   }
 };
 
-using Integers = ::testing::Types<hush::Int8, hush::Int16, hush::Int32, hush::Int64, hush::UInt8, hush::UInt16,
-                                  hush::UInt32, hush::UInt64>;
+using Integers = ::testing::Types<hush::Int8, hush::Int16, hush::Int32, hush::Int64, hush::UInt8,
+                                  hush::UInt16, hush::UInt32, hush::UInt64>;
 TYPED_TEST_SUITE(WrapperOperands, Integers);
 
 TYPED_TEST(WrapperOperands, AddAndSubtractTakeEveryIntegerTypeAndWrapAsTheBuiltInDoes) {
