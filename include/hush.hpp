@@ -18,11 +18,30 @@
  * one variable per 8 bytes of T (a Vec3 of three floats takes two): construction
  * creates them, destruction releases them, a move hands them over and leaves the source
  * empty. Nothing throws (a mutex that cannot be locked ends the process, as under any
- * noexcept). A failed creation leaves the object empty (valid() is false). Numbers
- * passed in must convert to T without narrowing (`gold += 1.5` does not compile); a
- * bool takes only a bool, an enum or a struct only a value of itself. Arithmetic
- * (+=, -=, ++, --, add, sub) exists for numbers only: integers wrap at their own
- * width, floating types compute in their own precision.
+ * noexcept). A failed creation leaves the object empty (valid() is false).
+ *
+ * What the calls take, as the built-in types take it where nothing is lost unseen:
+ *  - An integer T takes an integer of any type and sign: `coins += 1` on a UInt32,
+ *    `ammo -= 1` on an Int16. Add and subtract (+=, -=, add, sub) wrap at T's width,
+ *    as the built-in compound assignment does. A set, an assignment or a construction
+ *    stores the number only where T holds it: on a UInt8, `level.set(300)` gives false
+ *    and keeps the value before, `level = -1` leaves last_write_ok() false, and
+ *    `hush::UInt8 level = 300;` is an empty object; none of them is reported. (The
+ *    built-in assignment would store 44 or 255: a number that does not fit is a
+ *    mistake of the game's, and a protected value quietly turned into another would
+ *    hide it.)
+ *  - A Float or a Double takes a floating number that it holds exactly (a float into a
+ *    Double); a double into a Float, or an integer into either, needs a cast.
+ *  - A Bool takes a bool; an enum or a struct, a value of its own type.
+ * Anything else stops the build with a static_assert that names the rule (`gold += 1.5`
+ * on an integer, `alive = 1` on a Bool). Arithmetic (+=, -=, ++, --, add, sub) exists
+ * for numbers only; floating types compute in their own precision.
+ *
+ * `if (alive)` on a Bool compiles and is a read (false when it fails, which is
+ * reported): a Bool's conversion is to bool itself, which a condition may use. On a
+ * number `if (gold)` does not compile, since the header cannot tell which of two
+ * questions it asks: write gold.get() != 0 (a read) or gold.valid() (whether it holds
+ * a variable).
  *
  * Tampering is told apart from every stored value. The C read gives 0 on failure, which
  * is also a value a game stores; so the wrapper never stores a word as it is. Each 8
@@ -60,9 +79,12 @@
  * may be seen but not changed (gold, score, lives).
  *
  * Every detected failure is also reported to the module's detection handler, if one is
- * set (SetDetectionHandler): once per failed call, from the thread that made it, after
- * the call is over. "Module" means the program, shared object or DLL that includes this
- * header: the handler, the binding keys and the drawing lock are each module's own.
+ * set: once per failed call, from the thread that made it, after the call is over.
+ * SetDetectionHandler(handler) sets a plain function; SetDetectionHandler(handler,
+ * context) one that is called with the context given, so that a game object receives
+ * its own reports. A module has one handler: either form replaces the other. "Module"
+ * means the program, shared object or DLL that includes this header: the handler, the
+ * binding keys and the drawing lock are each module's own.
  * Every function and variable of namespace hush here has hidden visibility on ELF
  * platforms (a DLL exports only what it names), so no module exports them, and no other
  * module of the process, nor a library preloaded into it, shares or finds them by name.
@@ -135,11 +157,76 @@ struct Detection {
 // Called once per detected failure. It may call hush, on the failed object too: the
 // call that detected the failure is over and holds nothing of the library.
 using DetectionHandler = void (*)(const Detection&) noexcept;
+// The same, with the context given beside it: a game object receives its own reports,
+// `hush::SetDetectionHandler(&Game::OnTamper, this)` for a static member
+// `void OnTamper(const hush::Detection&, void* self) noexcept`.
+using ContextDetectionHandler = void (*)(const Detection&, void* context) noexcept;
 
-// Sets the module's detection handler (nullptr for none) and gives the previous one.
+// Sets the module's detection handler (nullptr for none) and gives the previous one;
+// nullptr when the previous one was set with a context. A module has one handler: this
+// replaces one set with a context too.
 HUSH_HPP_LOCAL inline DetectionHandler SetDetectionHandler(DetectionHandler handler) noexcept {
-  return reinterpret_cast<DetectionHandler>(
-      detail::detectionHandler.exchange(reinterpret_cast<std::uintptr_t>(handler), std::memory_order_acq_rel));
+  const detail::DetectionHandlerGuard guard;
+  const DetectionHandler previous = detail::detectionHandler.plain;
+  detail::detectionHandler = {handler, nullptr, nullptr};
+  return previous;
+}
+// Sets the module's handler to one that is called with context (which hush passes on
+// and never reads; the caller keeps what it points to alive while the handler is set),
+// in place of the handler of either form set before. nullptr for none, as above.
+HUSH_HPP_LOCAL inline void SetDetectionHandler(ContextDetectionHandler handler, void* context) noexcept {
+  const detail::DetectionHandlerGuard guard;
+  detail::detectionHandler = {nullptr, handler, handler != nullptr ? context : nullptr};
+}
+
+namespace detail {
+template <typename F>
+inline constexpr bool kIsFunctionLike = std::is_class_v<F> || (std::is_pointer_v<F> &&
+                                                               std::is_function_v<std::remove_pointer_t<F>>);
+
+// The module's handler, taken under the lock and called outside it, so that the handler
+// may set another.
+HUSH_HPP_LOCAL inline DetectionHandlerSlot CurrentDetectionHandler() noexcept {
+  const DetectionHandlerGuard guard;
+  return detectionHandler;
+}
+// Calls the handler of either form, if one is set (at most one is).
+HUSH_HPP_LOCAL inline void CallDetectionHandler(const DetectionHandlerSlot& slot, const Detection& detection) noexcept {
+  if (slot.plain != nullptr) {
+    slot.plain(detection);
+  } else if (slot.withContext != nullptr) {
+    slot.withContext(detection, slot.context);
+  }
+}
+}  // namespace detail
+
+// Any other function given as a handler: refused with the rule it breaks. A handler is
+// noexcept because it runs inside the noexcept calls of the objects: an exception
+// thrown from it would end the process.
+template <typename F, std::enable_if_t<
+                          detail::kIsFunctionLike<F> && !std::is_convertible_v<F, DetectionHandler>, int> = 0>
+HUSH_HPP_LOCAL DetectionHandler SetDetectionHandler(F) noexcept {
+  static_assert(
+      !std::is_convertible_v<F, void (*)(const Detection&)>,
+      "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&) noexcept");
+  static_assert(
+      std::is_convertible_v<F, void (*)(const Detection&)>,
+      "hush: a detection handler is a function void(const hush::Detection&) noexcept (a lambda without "
+      "captures will do); one that takes a context is set with SetDetectionHandler(handler, context)");
+  return nullptr;
+}
+template <typename F,
+          std::enable_if_t<detail::kIsFunctionLike<F> && !std::is_convertible_v<F, ContextDetectionHandler>,
+                           int> = 0>
+HUSH_HPP_LOCAL void SetDetectionHandler(F, void*) noexcept {
+  static_assert(
+      !std::is_convertible_v<F, void (*)(const Detection&, void*)>,
+      "hush: a detection handler must be noexcept: void OnDetection(const hush::Detection&, void* context) "
+      "noexcept");
+  static_assert(
+      std::is_convertible_v<F, void (*)(const Detection&, void*)>,
+      "hush: a detection handler with a context is a function void(const hush::Detection&, void* context) "
+      "noexcept (a lambda without captures will do)");
 }
 
 // Asks a constructor for a decoy: `hush::Int64 gold(100, hush::withDecoy);`.
@@ -175,10 +262,48 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   using DrawingLock = std::remove_reference_t<decltype(Locks::DrawingLock())>;
   using OwnGuard = std::lock_guard<ObjectLock>;
   using DrawingGuard = std::lock_guard<DrawingLock>;
+  // Every value but another object of this type reaches the rules of Takes.
   template <typename U>
-  using IfAccepted = std::enable_if_t<detail::kAccepts<U, T>, int>;
+  using IfValue = std::enable_if_t<!std::is_same_v<U, Protected>, int>;
   template <typename U>
-  using IfArithmetic = std::enable_if_t<detail::kHasArithmetic<T> && detail::kAccepts<U, T>, int>;
+  using IfArithmetic = std::enable_if_t<detail::kHasArithmetic<T> && !std::is_same_v<U, Protected>, int>;
+
+  // What a call takes, one rule each, so that a refused value stops the build with the
+  // rule it breaks rather than with a list of overloads. A U breaks at most one; the
+  // last catches a U that detail::kAccepts refuses and no rule names, which would
+  // otherwise compile and store nothing of it.
+  template <typename U>
+  HUSH_HPP_INLINE static constexpr void Takes() noexcept {
+    constexpr bool number = detail::kHasArithmetic<T>;
+    constexpr bool floatingIntoInteger = detail::kIsInteger<T> && std::is_floating_point_v<U>;
+    constexpr bool numberIntoBool = std::is_same_v<T, bool> && !std::is_same_v<U, bool>;
+    constexpr bool wideIntoFloating =
+        std::is_floating_point_v<T> && std::is_floating_point_v<U> && !detail::kAccepts<U, T>;
+    constexpr bool integerIntoFloating = std::is_floating_point_v<T> && detail::kIsInteger<U>;
+    constexpr bool boolIntoNumber = number && std::is_same_v<U, bool>;
+    constexpr bool otherIntoNumber = number && !std::is_arithmetic_v<U>;
+    constexpr bool otherIntoValue = !number && !std::is_same_v<T, bool> && !std::is_same_v<U, T>;
+    static_assert(!floatingIntoInteger,
+                  "hush: an integer variable takes no floating-point number: round it as the game means it "
+                  "(std::lround) and pass the integer");
+    static_assert(!numberIntoBool, "hush: a hush::Bool takes a bool alone, never a number: write value != 0");
+    static_assert(
+        !wideIntoFloating,
+        "hush: a double does not go into a hush::Float without a cast, which says it rounds: write 1.5f "
+        "or static_cast<float>(x)");
+    static_assert(
+        !integerIntoFloating,
+        "hush: an integer does not go into a floating variable without a cast: write 100.0 (100.0f) or "
+        "static_cast<double>(x)");
+    static_assert(!boolIntoNumber, "hush: a bool is no number to a variable: write flag ? 1 : 0");
+    static_assert(!otherIntoNumber,
+                  "hush: a number variable takes a number (an enum converts with static_cast)");
+    static_assert(!otherIntoValue,
+                  "hush: a variable of an enum or a struct takes a value of its own type alone");
+    static_assert(detail::kAccepts<U, T> || floatingIntoInteger || numberIntoBool || wideIntoFloating ||
+                      integerIntoFloating || boolIntoNumber || otherIntoNumber || otherIntoValue,
+                  "hush: this variable does not take a value of this type");
+  }
 
  public:
   using value_type = T;
@@ -189,23 +314,27 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   // written.
   HUSH_HPP_INLINE explicit Protected(Kind kind = kDefaultKind) noexcept : Protected(T{}, kind) {}
 
-  // New variables holding initial (a number that converts to T without narrowing, or a
-  // T): `hush::Int64 gold = 100;`. Empty if they could not be made or written.
-  template <typename U, IfAccepted<U> = 0>
+  // New variables holding initial (a value the rules at the top take: an integer of any
+  // type for an integer T, `hush::UInt8 level = 3;`). Empty if they could not be made or
+  // written, and empty, with nothing reported, when initial is an integer that T cannot
+  // hold (300 for a UInt8, -1 for an unsigned T).
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE Protected(U initial) noexcept : Protected(initial, kDefaultKind) {  // NOLINT: implicit by design
     detail::Wipe(&initial, sizeof(U));
   }
-  template <typename U, IfAccepted<U> = 0>
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE Protected(U initial, Kind kind) noexcept : kind_(kind) {
+    Takes<U>();
     Create(&initial);
   }
   // The same, with a decoy.
-  template <typename U, IfAccepted<U> = 0>
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE Protected(U initial, WithDecoy) noexcept : Protected(initial, kDefaultKind, withDecoy) {
     detail::Wipe(&initial, sizeof(U));
   }
-  template <typename U, IfAccepted<U> = 0>
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE Protected(U initial, Kind kind, WithDecoy) noexcept : kind_(kind), hasDecoy_(true) {
+    Takes<U>();
     Create(&initial);
   }
 
@@ -265,36 +394,44 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   HUSH_HPP_INLINE explicit operator T() const noexcept { return get(); }
 
   // Stores value; true on success. A failure on a held variable (it was released
-  // behind the object, or its memory no longer decodes) is reported.
-  template <typename U, IfAccepted<U> = 0>
+  // behind the object, or its memory no longer decodes) is reported. An integer that T
+  // cannot hold is refused: false, nothing stored, nothing reported.
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE bool set(U value) noexcept {
+    Takes<U>();
     return Write(&value, WriteKind::Set, Operation::Set);
   }
 
   // Stores the stored value + x, or - x, after the read verified it; true on success.
-  // On a failed read nothing is written and the failure is reported.
+  // On a failed read nothing is written and the failure is reported. An integer x of
+  // any type wraps at T's width, as the built-in `+=` of T does.
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE bool add(U x) noexcept {
+    Takes<U>();
     return Write(&x, WriteKind::Add, Operation::Add);
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE bool sub(U x) noexcept {
+    Takes<U>();
     return Write(&x, WriteKind::Sub, Operation::Sub);
   }
 
   // As set, add and sub; their flag is last_write_ok().
-  template <typename U, IfAccepted<U> = 0>
+  template <typename U, IfValue<U> = 0>
   HUSH_HPP_INLINE Protected& operator=(U value) noexcept {
+    Takes<U>();
     Write(&value, WriteKind::Set, Operation::Set);
     return *this;
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE Protected& operator+=(U x) noexcept {
+    Takes<U>();
     Write(&x, WriteKind::Add, Operation::Add);
     return *this;
   }
   template <typename U, IfArithmetic<U> = 0>
   HUSH_HPP_INLINE Protected& operator-=(U x) noexcept {
+    Takes<U>();
     Write(&x, WriteKind::Sub, Operation::Sub);
     return *this;
   }
@@ -420,9 +557,11 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   // report, and the argument, which unoptimised code keeps in a slot) are wiped, so that
   // the dead stack below the calling function holds none once the handler returned.
   HUSH_HPP_NOINLINE void Report(Operation operation, std::int64_t handle) const noexcept {
-    const auto handler = reinterpret_cast<DetectionHandler>(detail::detectionHandler.load(std::memory_order_acquire));
+    // The handler first: the handle is put into the report only once nothing but the
+    // handler's own call is left to make.
+    const detail::DetectionHandlerSlot slot = detail::CurrentDetectionHandler();
     Detection detection{this, handle, operation};
-    if (handler != nullptr) handler(detection);
+    detail::CallDetectionHandler(slot, detection);
     detail::Wipe(&detection, sizeof(detection));
     detail::Wipe(&handle, sizeof(handle));
   }
@@ -572,11 +711,16 @@ class HUSH_HPP_LOCAL_CLASS Protected {
       case Holding::ForgedWord: self->RecordWriteOutcome(result, 0, false, false); return;
       case Holding::Variables: break;
     }
+    if (kind == WriteKind::Set && !detail::Fits<T>(*operand)) {  // refused, not detected
+      self->lastWriteOk_ = false;
+      *result = {detail::Outcome::Refused, false, 0};
+      return;
+    }
     const DrawingGuard drawing(Locks::DrawingLock());
     detail::Storage<T> value;
     const detail::WipeOnExit<detail::Storage<T>> wipeValue(value);
-    {
-      T converted = static_cast<T>(*operand);
+    if constexpr (detail::kAccepts<U, T>) {    // every other U has stopped the build in Takes
+      T converted = static_cast<T>(*operand);  // an integer wraps at T's width, as built-in `=` does
       const detail::WipeOnExit<T> wipeConverted(converted);
       std::memcpy(&value.value, &converted, sizeof(T));
     }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <type_traits>
@@ -55,6 +56,7 @@ namespace hush {
 
 struct Detection;
 using DetectionHandler = void (*)(const Detection&) noexcept;
+using ContextDetectionHandler = void (*)(const Detection&, void* context) noexcept;
 
 // The key of a handle: the integer view of a held variable, GetHushData(handle), is the
 // value's bits (a float's in the low four bytes) plus this, modulo 2^64. A bijective
@@ -76,10 +78,30 @@ namespace detail {
 HUSH_HPP_LOCAL constexpr std::uint64_t Encode(std::int64_t handle, std::uint64_t bits) noexcept { return bits + KeyFor(handle); }
 HUSH_HPP_LOCAL constexpr std::uint64_t Decode(std::int64_t handle, std::uint64_t word) noexcept { return word - KeyFor(handle); }
 
-// The module's detection handler, as the integer of its address: an atomic of the
-// handler's own type is a standard template over a type of hush, which a module would
-// export.
-HUSH_HPP_LOCAL inline std::atomic<std::uintptr_t> detectionHandler{0};
+// The module's detection handler: one of the two forms, the other null, and the
+// context of the second. Read and changed under DetectionHandlerGuard, so that a report
+// never pairs one handler with another's context; a plain struct, not an atomic of a
+// hush type (a standard template over a type of hush, which a module would export).
+struct DetectionHandlerSlot {
+  DetectionHandler plain;
+  ContextDetectionHandler withContext;
+  void* context;
+};
+HUSH_HPP_LOCAL inline DetectionHandlerSlot detectionHandler{nullptr, nullptr, nullptr};
+// A flag spun on rather than a std::mutex: a report takes it while the reported handle
+// may sit in a callee-saved register, and a mutex's lock function would save that
+// register in its frame, below the calling function, where the clearing does not reach.
+// It is held for a copy of three pointers, and handlers are set rarely.
+HUSH_HPP_LOCAL inline std::atomic_flag detectionHandlerBusy = ATOMIC_FLAG_INIT;
+struct DetectionHandlerGuard {
+  DetectionHandlerGuard() noexcept {
+    while (detectionHandlerBusy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~DetectionHandlerGuard() { detectionHandlerBusy.clear(std::memory_order_release); }
+  DetectionHandlerGuard(const DetectionHandlerGuard&) = delete;
+  DetectionHandlerGuard& operator=(const DetectionHandlerGuard&) = delete;
+};
 
 // Overwrites n bytes at p with zeros in a way the optimiser may not drop.
 HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
@@ -275,18 +297,40 @@ HUSH_HPP_LOCAL T Combine(T stored, T x, Step step) noexcept {
   }
 }
 
-// Whether a U may be stored in a variable of T: a number that converts without
-// narrowing (what T{x} accepts for a variable x: int into std::int64_t, float into
-// double, never double into an integer or into float, a 64-bit unsigned into a signed
-// one) for a number T; bool only for bool; a T itself for any other T (an enum, a
-// struct).
+// The integers, bool aside: a bool is no number to a variable.
+template <typename T>
+inline constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+// Whether a U may be stored in a variable of T: an integer of any width and sign for an
+// integer T (a set stores it only where it Fits; an add or subtract wraps it at T's
+// width); a floating number that converts without narrowing (what T{x} accepts for a
+// variable x: float into double, never double into float) for a floating T; bool only
+// for bool; a T itself for any other T (an enum, a struct). hush.hpp refuses each other
+// U with a static_assert naming its rule.
 template <typename From, typename To, typename = void>
 struct Widens : std::false_type {};
 template <typename From, typename To>
-struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>>
-    : std::bool_constant<std::is_arithmetic_v<From> && !std::is_same_v<From, bool>> {};
+struct Widens<From, To, std::void_t<decltype(To{std::declval<From>()})>> : std::is_floating_point<From> {};
 template <typename From, typename To>
-inline constexpr bool kAccepts = kHasArithmetic<To> ? Widens<From, To>::value : std::is_same_v<From, To>;
+inline constexpr bool kAccepts = kIsInteger<To>                 ? kIsInteger<From>
+                                 : std::is_floating_point_v<To> ? Widens<From, To>::value
+                                                                : std::is_same_v<From, To>;
+
+// Whether x is a value of T, for a set or a construction of an integer T from an
+// integer of another type: 300 is no std::uint8_t, -1 no unsigned value, 2^63 no
+// std::int64_t. Always inlined, so that x stays in the frame that handles it.
+template <typename T, typename From>
+HUSH_HPP_INLINE bool Fits(From x) noexcept {
+  if constexpr (kIsInteger<T> && kIsInteger<From>) {
+    if constexpr (std::is_signed_v<From>) {
+      const auto wide = static_cast<std::intmax_t>(x);
+      if (wide < 0) return wide >= static_cast<std::intmax_t>(std::numeric_limits<T>::min());
+    }
+    return static_cast<std::uintmax_t>(x) <= static_cast<std::uintmax_t>(std::numeric_limits<T>::max());
+  } else {
+    return true;
+  }
+}
 
 // The low and the high half of the 128-bit product of a and b, XORed.
 HUSH_HPP_LOCAL inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {

@@ -199,17 +199,18 @@ bool GivesTheValueRead(Call call) {
 }
 
 // What the probes call and with what, read from globals so that the probe's own frame
-// need not hold the operand: it travels as a game passes it.
-template <typename P>
+// need not hold the operand: it travels as a game passes it, as a U (an integer of
+// another type than T, for an integer T, is converted inside the call).
+template <typename P, typename U = typename P::value_type>
 struct Target {
   using T = typename P::value_type;
   static inline P* volatile object = nullptr;
-  static inline volatile unsigned char operand[sizeof(T)] = {};
+  static inline volatile unsigned char operand[sizeof(U)] = {};
   static inline volatile bool sink = false;
 
-  static T Operand() {
-    T value;
-    std::memcpy(&value, const_cast<const unsigned char*>(operand), sizeof(T));
+  static U Operand() {
+    U value;
+    std::memcpy(&value, const_cast<const unsigned char*>(operand), sizeof(U));
     return value;
   }
   // A use of a value read that makes the wrapper decode it, without storing it.
@@ -283,11 +284,12 @@ T Combined(T stored, T operand, Call call) {
 
 // For every call of P, on an object holding stored (decoyed or not) with operand: one
 // scan per secret the call handles, each on a fresh object. Returns what was found.
-template <typename P>
-std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, const typename P::value_type& operand,
-                                       bool decoy) {
+template <typename P, typename U>
+std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, const U& passed, bool decoy) {
   using T = typename P::value_type;
-  using TargetP = Target<P>;
+  using TargetP = Target<P, U>;
+  // As the call converts it (a set of one that does not fit refuses it).
+  const T operand = static_cast<T>(passed);
   std::vector<std::string> found;
   for (const Call call : CallsOf<P>()) {
     const T result = Writes(call) ? Combined(stored, operand, call) : stored;
@@ -299,7 +301,10 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
       // A decoyed object's set reads too, for the decoy's sake.
       if (Reads(call) || decoy) AddPlain(secrets, "the value read", stored, !GivesTheValueRead(call));
       AddEncoded(secrets, "the value read", stored, handles);
-      if (Writes(call) && call != Call::kPostfixIncrement) AddPlain(secrets, "the operand", operand, false);
+      if (Writes(call) && call != Call::kPostfixIncrement) {
+        AddPlain(secrets, "the operand", operand, false);
+        if constexpr (!std::is_same_v<U, T>) AddPlain(secrets, "the operand as passed", passed, false);
+      }
       if (Writes(call)) {
         // A set's result is its operand, which the game holds.
         AddPlain(secrets, "the result", result, call != Call::kSet && call != Call::kAssign);
@@ -325,7 +330,7 @@ std::vector<std::string> ScanEveryCall(const typename P::value_type& stored, con
       }
       const std::vector<Secret> secrets = secretsOf(object);
       TargetP::object = &object;
-      std::memcpy(const_cast<unsigned char*>(TargetP::operand), &operand, sizeof(T));
+      std::memcpy(const_cast<unsigned char*>(TargetP::operand), &passed, sizeof(U));
       const std::string left = LeftBehind(TargetP::ProbeFor(call), secrets[s], !secrets[s].notAskedFor);
       if (!left.empty()) found.push_back(std::string(NameOf(call)) + (decoy ? " (decoyed): " : ": ") + left);
     }
@@ -525,6 +530,17 @@ TEST_F(WrapperHygiene, IntegersOfEveryWidthAndSignLeaveNothing) {
   HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt32>(std::uint32_t{0xA7C35B19}, std::uint32_t{0x3CA1E27B}, false));
   HUSH_EXPECT_CLEAN(
       ScanEveryCall<hush::UInt64>(std::uint64_t{0xC36EF372FE94F82B}, std::uint64_t{0x1D2C3B4A59687706}, false));
+}
+
+// An integer of another type, converted inside the call: wrapped by an add, stored by a
+// set where it fits (the first and third rows) and refused where it does not.
+TEST_F(WrapperHygiene, IntegerOperandsOfAnotherTypeLeaveNothing) {
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::Int32>(std::int32_t{-0x5BC7A19D}, std::int64_t{0x3CA1E27B}, false));
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::UInt32>(std::uint32_t{0xA7C35B19}, std::int64_t{-0x1D2C3B4A59687706}, false));
+  HUSH_EXPECT_CLEAN(
+      ScanEveryCall<hush::Int64>(std::int64_t{0x3C6EF372FE94F82B}, std::uint32_t{0xA7C35B19}, true));
+  HUSH_EXPECT_CLEAN(ScanEveryCall<hush::UInt16>(std::uint16_t{0xA7C3}, int{-0x3CA1E27B}, false));
 }
 
 TEST_F(WrapperHygiene, NoWrapperCallLeavesAPlainValueInDeadStack) {

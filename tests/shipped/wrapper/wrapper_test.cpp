@@ -25,13 +25,11 @@ static_assert(!std::is_copy_constructible_v<hush::Int64> && !std::is_copy_assign
 static_assert(std::is_nothrow_move_constructible_v<hush::Int64> &&
               std::is_nothrow_move_assignable_v<hush::Int64>);
 // A value type: constructed from a number (`hush::Int64 gold = 100;`), read only by a
-// call that can be seen, never from a number that would narrow.
+// call that can be seen. A double into an integer or a Float, an int into a Double and a
+// bool into a number stop the build with a static_assert each (wrapper_refusals.cpp); an
+// integer that does not fit is refused when it is stored (wrapper_operands_test.cpp).
 static_assert(std::is_convertible_v<int, hush::Int64> && std::is_convertible_v<std::int64_t, hush::Int64>);
-static_assert(std::is_convertible_v<float, hush::Double>);
-static_assert(!std::is_convertible_v<double, hush::Int64> && !std::is_convertible_v<std::uint64_t, hush::Int64>,
-              "a number that does not fit must not make a variable of another value");
-static_assert(!std::is_convertible_v<double, hush::Float> && !std::is_convertible_v<int, hush::Double>);
-static_assert(!std::is_convertible_v<bool, hush::Int64>);
+static_assert(std::is_convertible_v<float, hush::Double> && std::is_convertible_v<std::uint64_t, hush::Int64>);
 static_assert(!std::is_convertible_v<hush::Int64, std::int64_t>, "a read hidden in a conversion");
 static_assert(!std::is_constructible_v<bool, const hush::Int64&>, "`if (gold)` would test the value");
 static_assert(std::is_constructible_v<std::int64_t, const hush::Int64&>, "static_cast reads");
@@ -56,10 +54,8 @@ template <typename V>
 struct ComparesWithNumbers<V, std::void_t<decltype(std::declval<const V&>() >= 100)>> : std::true_type {};
 
 static_assert(CompoundAddCompiles<hush::Int64, int>::value && CompoundAddCompiles<hush::Int64, std::int32_t>::value);
-static_assert(!CompoundAddCompiles<hush::Int64, double>::value, "`gold += 1.5` on an integer");
-static_assert(!CompoundAddCompiles<hush::Float, double>::value && CompoundAddCompiles<hush::Double, float>::value);
-static_assert(!AssignCompiles<hush::Int64, double>::value && !SetCompiles<hush::Int64, double>::value);
-static_assert(!SetCompiles<hush::Int64, std::uint64_t>::value && !SetCompiles<hush::Float, double>::value);
+static_assert(CompoundAddCompiles<hush::Double, float>::value);
+static_assert(AssignCompiles<hush::Int64, std::uint64_t>::value && SetCompiles<hush::Int64, std::uint64_t>::value);
 static_assert(!ComparesWithNumbers<hush::Int64>::value && !ComparesWithNumbers<hush::Double>::value);
 static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>()++), std::int64_t>);
 static_assert(std::is_same_v<decltype(std::declval<hush::Int64&>() += 1), hush::Int64&>);

@@ -44,23 +44,15 @@ static_assert(std::is_same_v<hush::UInt16, hush::Protected<std::uint16_t>> &&
               std::is_same_v<hush::unlocked::Int32, hush::Protected<std::int32_t, hush::CallerLocks>>);
 static_assert(std::is_same_v<hush::Variable<double>, hush::Double>, "the first releases' name stays");
 
-// Arithmetic for numbers only; construction without narrowing; a struct from itself.
-template <typename V, typename X, typename = void>
-struct AddCompiles : std::false_type {};
-template <typename V, typename X>
-struct AddCompiles<V, X, std::void_t<decltype(std::declval<V&>() += std::declval<X>())>> : std::true_type {};
+// Arithmetic for numbers only; a struct from itself. Which operands each type takes,
+// and the refusals, are in wrapper_operands_test.cpp and wrapper_refusals.cpp.
 template <typename V, typename = void>
 struct IncrementCompiles : std::false_type {};
 template <typename V>
 struct IncrementCompiles<V, std::void_t<decltype(++std::declval<V&>())>> : std::true_type {};
-static_assert(AddCompiles<hush::Int32, std::int16_t>::value && !AddCompiles<hush::Int16, int>::value,
-              "an int may not narrow into a 16-bit variable");
-static_assert(!AddCompiles<hush::UInt32, std::int32_t>::value && AddCompiles<hush::UInt64, std::uint8_t>::value);
 static_assert(!IncrementCompiles<hush::Bool>::value && !IncrementCompiles<hush::Protected<Vec3>>::value &&
               !IncrementCompiles<hush::Protected<Class>>::value && IncrementCompiles<hush::UInt8>::value);
-static_assert(!std::is_convertible_v<int, hush::Bool> && !std::is_convertible_v<bool, hush::Int32>);
-static_assert(!std::is_convertible_v<int, hush::Protected<Level>> &&
-              std::is_convertible_v<Level, hush::Protected<Level>>);
+static_assert(std::is_convertible_v<Level, hush::Protected<Level>>);
 static_assert(std::is_convertible_v<Vec3, hush::Protected<Vec3>>);
 
 std::vector<hush::Detection>& Detections() { return hush::test::DetectionLog::log(); }
