@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "library_doors.h"
@@ -86,6 +85,32 @@ struct StateOf {
   }
 };
 
+// The copy forgery: `from`'s whole state laid over `onto`, into its own blocks, and, if
+// `reChosen`, onto's keys re-chosen so that every field XORed with its key gives what
+// onto's own state gave: key' = onto's key ^ onto's field ^ from's field.
+void CopyState(const ProtectedValue& from, ProtectedValue& onto, bool reChosen) {
+  const GuardedInputs ownInputs(onto);
+  std::uint64_t ownKeys[4];
+  for (int i = 0; i < 4; ++i) ownKeys[i] = WordAt(onto, CheckKeyAt(onto, i));
+  const GuardedInputs copiedInputs(from);
+  StateOf(from).CopyOnto(onto);
+  if (!reChosen) return;
+  for (int i = 0; i < 4; ++i) {
+    SetWordAt(onto, CheckKeyAt(onto, i), ownKeys[i] ^ ownInputs.word[i] ^ copiedInputs.word[i]);
+  }
+}
+
+// The in-place forgery: the active live word XORed with the difference of the stored
+// word it holds and the one wanted (byte-reversed, as the scrambling lays them; the pad
+// cancels), and, if `reChosen`, the live word's key re-chosen to give its old input.
+void WriteInPlace(ProtectedValue& v, std::uint64_t storedNow, std::uint64_t wanted, bool reChosen) {
+  Slot& active = *v.slots[SlotOf(DecodeIndex(v))];
+  const std::uint64_t live = active.liveWord;
+  const std::uint64_t forged = live ^ __builtin_bswap64(storedNow ^ wanted);
+  active.liveWord = forged;
+  if (reChosen) SetWordAt(v, CheckKeyAt(v, 1), WordAt(v, CheckKeyAt(v, 1)) ^ live ^ forged);
+}
+
 class Forgery : public ::testing::Test {
  protected:
   void TearDown() override { ReleaseHushDataAll(); }
@@ -97,27 +122,15 @@ class Forgery : public ::testing::Test {
   }
 };
 
-// A's whole state copied onto B, into B's own blocks, then B's keys re-chosen so that
-// every field XORed with its key gives what B's own state gave: key' = key of B ^ B's
-// field ^ A's field. Beside it the verbatim copy, A's keys kept. Neither reads A's value.
+// A's whole state copied onto B with B's keys re-chosen; beside it the verbatim copy,
+// A's keys kept. Neither reads A's value.
 TEST_F(Forgery, ACopyWithReChosenCheckKeysReadsZero) {
   for (const bool reChosen : {false, true}) {
     const std::int64_t a = NewHolding(999999);
     const std::int64_t b = NewHolding(5);
-    ProtectedValue& from = VariableOf(a);
     ProtectedValue& onto = VariableOf(b);
-    const GuardedInputs ownInputs(onto);
-    std::uint64_t ownKeys[4];
-    for (int i = 0; i < 4; ++i) ownKeys[i] = WordAt(onto, CheckKeyAt(onto, i));
-    const GuardedInputs copiedInputs(from);
     const StateOf own(onto);
-
-    StateOf(from).CopyOnto(onto);
-    if (reChosen) {
-      for (int i = 0; i < 4; ++i) {
-        SetWordAt(onto, CheckKeyAt(onto, i), ownKeys[i] ^ ownInputs.word[i] ^ copiedInputs.word[i]);
-      }
-    }
+    CopyState(VariableOf(a), onto, reChosen);
     EXPECT_EQ(GetHushData(b), 0) << (reChosen ? "keys re-chosen" : "verbatim copy");
     EXPECT_EQ(AddHushData(b, 1), 1) << "a write repairs it";
     EXPECT_EQ(GetHushData(b), 1) << "and the add started from 0";
@@ -127,20 +140,14 @@ TEST_F(Forgery, ACopyWithReChosenCheckKeysReadsZero) {
   }
 }
 
-// The value in B's active slot rewritten in place to a chosen one (the tool knows the
-// value it replaces: the pad cancels in the XOR of the two), and the live word's key
-// re-chosen to give the old input. Beside it the same write with the key left alone.
+// A chosen value written in place over the shown one, the live word's key re-chosen;
+// beside it the same write with the key left alone.
 TEST_F(Forgery, AChosenValueWithReChosenCheckKeyReadsZero) {
-  constexpr std::int64_t kShown = 5;
-  constexpr std::int64_t kChosen = 123456789;
+  constexpr std::uint64_t kShown = 5;
+  constexpr std::uint64_t kChosen = 123456789;
   for (const bool reChosen : {false, true}) {
     const std::int64_t b = NewHolding(kShown);
-    ProtectedValue& v = VariableOf(b);
-    Slot& active = *v.slots[SlotOf(DecodeIndex(v))];
-    const std::uint64_t live = active.liveWord;
-    const std::uint64_t forged = live ^ __builtin_bswap64(static_cast<std::uint64_t>(kShown ^ kChosen));
-    active.liveWord = forged;
-    if (reChosen) SetWordAt(v, CheckKeyAt(v, 1), WordAt(v, CheckKeyAt(v, 1)) ^ live ^ forged);
+    WriteInPlace(VariableOf(b), kShown, kChosen, reChosen);
     EXPECT_EQ(GetHushData(b), 0) << (reChosen ? "key re-chosen" : "the live word alone");
   }
 }
@@ -189,16 +196,8 @@ TEST_F(Forgery, TheWrapperReportsEachForgeryWithReChosenKeys) {
   ASSERT_NE(copiedHandle, 0);
 
   // In place: 777 becomes 123456789.
-  {
-    ProtectedValue& v = VariableOf(shownHandle);
-    Slot& active = *v.slots[SlotOf(DecodeIndex(v))];
-    const std::uint64_t live = active.liveWord;
-    const std::uint64_t stored = static_cast<std::uint64_t>(GetHushData(shownHandle));
-    const std::uint64_t wanted = stored - 777 + 123456789;
-    const std::uint64_t forged = live ^ __builtin_bswap64(stored ^ wanted);
-    active.liveWord = forged;
-    SetWordAt(v, CheckKeyAt(v, 1), WordAt(v, CheckKeyAt(v, 1)) ^ live ^ forged);
-  }
+  const std::uint64_t stored = static_cast<std::uint64_t>(GetHushData(shownHandle));
+  WriteInPlace(VariableOf(shownHandle), stored, stored - 777 + 123456789, true);
   const std::size_t before = detections.log().size();
   EXPECT_FALSE(shown.try_get().has_value());
   EXPECT_EQ(detections.log().size(), before + 1) << "the forged value is reported";
@@ -211,25 +210,13 @@ TEST_F(Forgery, TheWrapperReportsEachForgeryWithReChosenKeys) {
     if (handle != shownHandle && handle != copiedHandle) targetHandle = handle;
   }
   ASSERT_NE(targetHandle, 0);
-  std::optional<StateOf> own;
-  {
-    ProtectedValue& from = VariableOf(copiedHandle);
-    ProtectedValue& onto = VariableOf(targetHandle);
-    const GuardedInputs ownInputs(onto);
-    std::uint64_t ownKeys[4];
-    for (int i = 0; i < 4; ++i) ownKeys[i] = WordAt(onto, CheckKeyAt(onto, i));
-    const GuardedInputs copiedInputs(from);
-    own.emplace(onto);
-    StateOf(from).CopyOnto(onto);
-    for (int i = 0; i < 4; ++i) {
-      SetWordAt(onto, CheckKeyAt(onto, i), ownKeys[i] ^ ownInputs.word[i] ^ copiedInputs.word[i]);
-    }
-  }
+  const StateOf own(VariableOf(targetHandle));
+  CopyState(VariableOf(copiedHandle), VariableOf(targetHandle), true);
   const std::size_t beforeCopy = detections.log().size();
   EXPECT_FALSE(target.try_get().has_value());
   EXPECT_EQ(detections.log().size(), beforeCopy + 1) << "the copy is reported";
   EXPECT_EQ(copied.get(), 999999);
-  own->CopyOnto(VariableOf(targetHandle));
+  own.CopyOnto(VariableOf(targetHandle));
 }
 
 }  // namespace
