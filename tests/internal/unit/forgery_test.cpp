@@ -152,6 +152,45 @@ TEST_F(Forgery, AChosenValueWithReChosenCheckKeyReadsZero) {
   }
 }
 
+// A tool that knows this formula, and not the load's keys, tries the changes of a key
+// that might follow a change of its field through the product: the field's difference
+// XORed in, added, subtracted, and the same with the top bits of field and key flipped
+// together. Over many variables and values none verifies: each would, by chance, about
+// once in 2^32.
+TEST_F(Forgery, NoChangeOfTheKeyThatFollowsTheFieldsChangeKeepsTheWord) {
+  struct Rule {
+    const char* name;
+    std::uint64_t (*key)(std::uint64_t key, std::uint64_t live, std::uint64_t forged);
+    bool topBits;  // the live word's and the key's top bits flipped as well
+  };
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  const Rule kRules[] = {
+      {"XORed", [](std::uint64_t k, std::uint64_t l, std::uint64_t f) { return k ^ l ^ f; }, false},
+      {"added", [](std::uint64_t k, std::uint64_t l, std::uint64_t f) { return k + (l - f); }, false},
+      {"subtracted", [](std::uint64_t k, std::uint64_t l, std::uint64_t f) { return k - (l - f); }, false},
+      {"XORed, top bits flipped", [](std::uint64_t k, std::uint64_t l, std::uint64_t f) { return k ^ l ^ f ^ kTop; }, true},
+  };
+  constexpr int kVariables = 64;
+  for (const Rule& rule : kRules) {
+    int verified = 0;
+    for (int i = 0; i < kVariables; ++i) {
+      const std::uint64_t shown = 1000 + static_cast<std::uint64_t>(i);
+      const std::uint64_t chosen = shown * 0x9e3779b97f4a7c15ULL;
+      const std::int64_t b = NewHolding(static_cast<std::int64_t>(shown));
+      ProtectedValue& v = VariableOf(b);
+      Slot& active = *v.slots[SlotOf(DecodeIndex(v))];
+      const std::uint64_t live = active.liveWord;
+      std::uint64_t forged = live ^ __builtin_bswap64(shown ^ chosen);
+      if (rule.topBits) forged ^= kTop;
+      active.liveWord = forged;
+      SetWordAt(v, CheckKeyAt(v, 1), rule.key(WordAt(v, CheckKeyAt(v, 1)), live, forged));
+      verified += GetHushData(b) != 0;
+      ReleaseHushData(b);
+    }
+    EXPECT_EQ(verified, 0) << "the key's difference " << rule.name;
+  }
+}
+
 // The copy of A onto B, and B's expected word in the registry compensated for the move
 // by what a move changes if the address enters without a key of the load's (or with
 // one the tool knows: {0, 1}, or a mask XORed in): the XOR of the two addresses, folded
