@@ -87,11 +87,13 @@ class CheckState {
                                 static_cast<std::uint64_t>(entry & 0xffffu) << 32 |
                                 static_cast<std::uint64_t>(slot) << 48;
     const FieldKeys& load = gFieldKeys;
-    const std::uint64_t h = MultiplyFold(indexWord ^ load.field[0], key_[0] ^ load.own[0]) ^
-                            MultiplyFold(liveWord ^ load.field[1], key_[1] ^ load.own[1]) ^
-                            MultiplyFold(small ^ load.field[2], key_[2] ^ load.own[2]) ^
-                            MultiplyFold(classWord ^ load.field[3], key_[3] ^ load.own[3]) ^
-                            MultiplyFold(address ^ gPlaceKey.mask, gPlaceKey.factor);
+    // Each product is folded into h as soon as it is made: left to itself the compiler
+    // makes all five first and keeps their ten halves on the stack.
+    std::uint64_t h = MultiplyFold(address ^ gPlaceKey.mask, gPlaceKey.factor);
+    FoldInto(h, MultiplyFold(indexWord ^ load.field[0], key_[0] ^ load.own[0]));
+    FoldInto(h, MultiplyFold(liveWord ^ load.field[1], key_[1] ^ load.own[1]));
+    FoldInto(h, MultiplyFold(small ^ load.field[2], key_[2] ^ load.own[2]));
+    FoldInto(h, MultiplyFold(classWord ^ load.field[3], key_[3] ^ load.own[3]));
     const std::uint32_t word = static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
     return word | static_cast<std::uint32_t>(word == 0);
   }
@@ -114,6 +116,12 @@ class CheckState {
     return MultiplyFold(references[0] ^ load.word[0], references[1] ^ load.word[1]) ^
            MultiplyFold(references[2] ^ load.word[2], references[3] ^ load.word[3]) ^
            MultiplyFold(address ^ load.word[4], load.word[5]);
+  }
+
+  // h ^= product, in the order written.
+  static void FoldInto(std::uint64_t& h, std::uint64_t product) noexcept {
+    h ^= product;
+    __asm__ __volatile__("" : "+r"(h));
   }
 
   std::uint64_t key_[4] = {0, 0, 0, 0};
