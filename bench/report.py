@@ -59,12 +59,6 @@ VARIANTS = {
         "What clearing the registers costs", "without register clearing",
         "The register clearing alone: the same calls on the library built with the stack "
         "clearing but without the clearing of the scratch registers, paired the same way."),
-    "address-in-class-input-": (
-        "What the address's own product in the check word costs", "address in the class word's input",
-        "The check word gives the variable's address a multiply of its own, keyed by the "
-        "load, so that no word of a variable can cancel a move. The same calls on the "
-        "library whose check word XORs the address into the class word's input instead "
-        "(which one XOR of the class word undoes), paired the same way."),
 }
 
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

@@ -80,9 +80,12 @@ HUSH_API uint8_t SubHushDataDouble(int64_t handle, double x);
 /* Stores stored - x in binary32. A failed read counts as +0.0. 1, or 0 on failure. */
 HUSH_API uint8_t SubHushDataFloat(int64_t handle, float x);
 
-/* Destroys the variable. Does nothing for a handle that names none. */
+/* Ends the handle and destroys its variable, unless the variable's memory was changed
+ * where a destruction would follow it (its class word or a block reference): such a
+ * variable is left allocated and unwritten. Does nothing for a handle that names none. */
 HUSH_API void ReleaseHushData(int64_t handle);
-/* Destroys every variable, in ascending order of handle. */
+/* Ends every handle, in ascending order, and destroys each variable as ReleaseHushData
+ * does (one whose class word or block references were changed is left allocated). */
 HUSH_API void ReleaseHushDataAll(void);
 
 #ifdef __cplusplus

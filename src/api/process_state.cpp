@@ -13,7 +13,7 @@ bool StartProcessState() noexcept {
   try {
     random::MakeMixTable();
     // From the table's digest: new with every load, and no draw.
-    if (random::gMixTable->HasEntries()) value::PreparePlaceKey(random::TheMixTable().Digest());
+    if (random::gMixTable->HasEntries()) value::PrepareLoadKeys(random::TheMixTable().Digest());
     random::MakeSlotRandom();
     gRegistry.emplace();
     RulesLoadEnds();
@@ -30,7 +30,7 @@ void StopProcessState() noexcept {
   RulesUnloadStarts();
   gRegistry.reset();
   random::TakeDownSlotRandom();
-  value::WipePlaceKey();
+  value::WipeLoadKeys();
   random::TakeDownMixTable();
 }
 

@@ -6,20 +6,33 @@
 namespace hush::value {
 
 PlaceKey gPlaceKey = {0, 1};
+FieldKeys gFieldKeys = {};
+SealKeys gSealKeys = {};
 
-void PreparePlaceKey(std::uint64_t seed) noexcept {
+void PrepareLoadKeys(std::uint64_t seed) noexcept {
   std::uint64_t stream = seed;
   gPlaceKey.mask = random::NextKeyWord(stream);
   gPlaceKey.factor = random::NextKeyWord(stream) | 1u;
+  for (auto& word : gFieldKeys.field) word = random::NextKeyWord(stream);
+  for (auto& word : gFieldKeys.own) word = random::NextKeyWord(stream);
+  for (auto& word : gSealKeys.word) word = random::NextKeyWord(stream);
+  // Odd, as the place key's factor is, so that the seal's address product is
+  // one-to-one in the address.
+  gSealKeys.word[5] |= 1u;
   platform::SecureWipe(&stream, sizeof(stream));
 }
 
-void WipePlaceKey() noexcept {
+void WipeLoadKeys() noexcept {
   platform::SecureWipe(&gPlaceKey, sizeof(gPlaceKey));
+  platform::SecureWipe(&gFieldKeys, sizeof(gFieldKeys));
+  platform::SecureWipe(&gSealKeys, sizeof(gSealKeys));
   gPlaceKey.factor = 1;
 }
 
-CheckState::~CheckState() { platform::SecureWipe(key_, sizeof(key_)); }
+CheckState::~CheckState() {
+  platform::SecureWipe(key_, sizeof(key_));
+  platform::SecureWipe(&seal_, sizeof(seal_));
+}
 
 std::uint64_t CheckState::Prepare(std::uint64_t seed) noexcept {
   std::uint64_t stream = seed;

@@ -86,6 +86,7 @@ std::uint64_t Initialise(ProtectedValue& variable) {
     return 0;
   }
   *variable.indexWord = 0;
+  variable.SealReferences();
 
   for (Slot* slot : variable.slots) {
     slot->fillerWord = FillerWord();

@@ -5,6 +5,16 @@
 
 namespace hush::value {
 
+namespace {
+
+// The block references as words, in the order the seal takes them.
+void ReferenceWords(const ProtectedValue& variable, std::uint64_t (&words)[4]) noexcept {
+  for (std::uint32_t s = 0; s < kSlotCount; ++s) words[s] = reinterpret_cast<std::uintptr_t>(variable.slots[s]);
+  words[3] = reinterpret_cast<std::uintptr_t>(variable.indexWord);
+}
+
+}  // namespace
+
 // The kind's destructor has released the blocks (and nulled their references); the
 // check keys are wiped by CheckState's own destructor, which runs after this body.
 // What remains of the key schedule goes too, before the storage is reused.
@@ -33,6 +43,19 @@ void ProtectedValue::ReleaseStorage() noexcept {
     platform::RawRelease(indexWord);
     indexWord = nullptr;
   }
+}
+
+void ProtectedValue::SealReferences() noexcept {
+  std::uint64_t words[4];
+  ReferenceWords(*this, words);
+  checkState.SealReferences(reinterpret_cast<std::uintptr_t>(this), words);
+}
+
+bool ProtectedValue::ReferencesIntact() const noexcept {
+  std::uint64_t words[4];
+  ReferenceWords(*this, words);
+  if ((words[0] | words[1] | words[2] | words[3]) == 0) return true;
+  return checkState.ReferencesSealed(reinterpret_cast<std::uintptr_t>(this), words);
 }
 
 }  // namespace hush::value

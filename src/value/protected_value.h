@@ -57,6 +57,14 @@ class ProtectedValue {
   void ReleaseSlots() noexcept;
   void ReleaseStorage() noexcept;
 
+  // Seals the four block references where they stand; creation does it once every
+  // block is made, and nothing changes them afterwards.
+  void SealReferences() noexcept;
+  // Whether a release may follow the block references: they are all absent (nothing
+  // to follow), or exactly those creation sealed, at this address. Reads the
+  // variable's own words and follows none, so a forged reference cannot crash it.
+  bool ReferencesIntact() const noexcept;
+
  protected:
   ProtectedValue() = default;
 };

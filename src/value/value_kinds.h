@@ -32,11 +32,13 @@ class ValueKind3 final : public ProtectedValue {
 bool IsOwnKind(const ProtectedValue& variable) noexcept;
 
 // Releases the variable and everything it owns (its virtual deleting destructor). A
-// variable whose class word is not one of the kinds' is left as it is, undestroyed:
-// the destructor is called through that word, and one an editor wrote would send the
-// call wherever it points. Such a variable stays allocated until the process ends.
+// variable whose class word is not one of the kinds', or whose block references are
+// not the ones its creation sealed, is left as it is, undestroyed and unwritten: the
+// destructor is called through the class word and wipes and frees what the references
+// name, and words an editor wrote would send the call, the wipe or the free wherever
+// they point. Such a variable stays allocated until the process ends.
 inline void DestroyValue(ProtectedValue* variable) noexcept {
-  if (variable != nullptr && IsOwnKind(*variable)) delete variable;
+  if (variable != nullptr && IsOwnKind(*variable) && variable->ReferencesIntact()) delete variable;
 }
 
 }  // namespace hush::value

@@ -121,19 +121,67 @@ TEST(CheckWord, NoClassWordCancelsAChangeOfAddress) {
   }
 }
 
-// The address's key is the load's, not the variable's: another load's key gives
-// another word for the same state at the same address.
-TEST(CheckWord, TheAddressIsKeyedByTheLoad) {
+// The load's keys as a test found them, put back when the scope ends: the tests below
+// derive other loads' keys in place.
+class SavedLoadKeys {
+ public:
+  SavedLoadKeys() : place_(gPlaceKey), field_(gFieldKeys), seal_(gSealKeys) {}
+  ~SavedLoadKeys() {
+    gPlaceKey = place_;
+    gFieldKeys = field_;
+    gSealKeys = seal_;
+  }
+  SavedLoadKeys(const SavedLoadKeys&) = delete;
+  SavedLoadKeys& operator=(const SavedLoadKeys&) = delete;
+
+ private:
+  PlaceKey place_;
+  FieldKeys field_;
+  SealKeys seal_;
+};
+
+// The keys are the load's, not the variable's: another load's keys give another word
+// for the same state at the same address.
+TEST(CheckWord, TheWordIsKeyedByTheLoad) {
+  const SavedLoadKeys saved;
   CheckState state;
   state.Prepare(0x9e3779b97f4a7c15ULL);
-  const PlaceKey loaded = gPlaceKey;
-  EXPECT_EQ(loaded.factor & 1u, 1u) << "an odd factor: the address's product never vanishes";
   const std::uint32_t word = state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456);
-  PreparePlaceKey(0x0123456789abcdefULL);
-  const std::uint32_t otherLoad = state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456);
-  gPlaceKey = loaded;
-  EXPECT_NE(otherLoad, word);
-  EXPECT_EQ(state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456), word);
+  PrepareLoadKeys(0x0123456789abcdefULL);
+  EXPECT_NE(state.Compute(0x5555, 0x7f0000001000ULL, 77, 300, 1, 0xabcdef, 0x123456), word);
+}
+
+// What a move from one address to another does to the word, under two place keys: a
+// tool that knows the formula but not the key must not be able to predict it. An
+// address that entered unkeyed, or keyed by a mask alone (XORed in, or XORed into a
+// product's input that has no other key), changes the word by a function of the two
+// addresses only, the same under every key; a product without the mask changes it the
+// same way under any two keys with one factor. So the change must differ when either
+// half of the key differs.
+TEST(CheckWord, AMovesChangeOfWordDependsOnBothHalvesOfThePlaceKey) {
+  const SavedLoadKeys saved;
+  CheckState state;
+  state.Prepare(0x2545f4914f6cdd1dULL);
+  auto changeOfMove = [&](std::uint64_t from, std::uint64_t to) {
+    return state.Compute(0x5555, from, 77, 300, 1, 0xabcdef, 0x123456) ^
+           state.Compute(0x5555, to, 77, 300, 1, 0xabcdef, 0x123456);
+  };
+  const PlaceKey loaded = gPlaceKey;
+  const PlaceKey kOtherKeys[] = {
+      {loaded.mask ^ 0x5a5a5a5a5a5a5a5aULL, loaded.factor},         // another mask
+      {loaded.mask, loaded.factor ^ 0x3c3c3c3c3c3c3c3cULL},         // another factor
+      {loaded.mask ^ 0x0f0f0f0f00000000ULL, loaded.factor ^ 0x100}, // both
+  };
+  const std::uint64_t kFrom = 0x7f0000001000ULL;
+  for (const std::uint64_t to : {kFrom + 0x40, kFrom + 8, kFrom ^ (std::uint64_t{1} << 40)}) {
+    gPlaceKey = loaded;
+    const std::uint32_t change = changeOfMove(kFrom, to);
+    for (const PlaceKey& other : kOtherKeys) {
+      gPlaceKey = other;
+      EXPECT_NE(changeOfMove(kFrom, to), change)
+          << std::hex << "moved to " << to << " under mask " << other.mask << ", factor " << other.factor;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "api/process_state.h"
 #include "counting_allocator.h"
 #include "hush.h"
+#include "platform/raw_allocator.h"
 #include "random/process_random.h"
 #include "test_variable.h"
 #include "registry/handle_registry.h"
@@ -378,6 +379,120 @@ TEST(Destruction, AReleaseRemovesTheEntryOfAForgedVariableAndLeavesItUndestroyed
       ReleaseHushData(bystander);
     }
   }
+}
+
+// ---- Destruction through block references an editor wrote ---------------------------
+
+// A block of the test's own in place of one of the variable's: a slot from the object
+// allocator, or an index word from the raw allocator, as the library's own are, so that
+// a release that did follow the reference would wipe and free it as it would its own.
+struct Decoy {
+  static constexpr unsigned char kPattern = 0xa5;
+  explicit Decoy(int reference) : isIndexWord(reference == 3) {
+    block = isIndexWord ? platform::RawAllocate(sizeof(std::uint64_t)) : static_cast<void*>(new Slot{});
+    std::memset(block, kPattern, bytes());
+  }
+  ~Decoy() {
+    if (freed) return;
+    if (isIndexWord) {
+      platform::RawRelease(block);
+    } else {
+      delete static_cast<Slot*>(block);
+    }
+  }
+  Decoy(const Decoy&) = delete;
+  Decoy& operator=(const Decoy&) = delete;
+  std::size_t bytes() const { return isIndexWord ? sizeof(std::uint64_t) : sizeof(Slot); }
+  bool untouched() const {
+    const auto* at = static_cast<const unsigned char*>(block);
+    return std::all_of(at, at + bytes(), [](unsigned char b) { return b == kPattern; });
+  }
+  bool isIndexWord;
+  void* block;
+  bool freed = false;  // by a release that followed the reference: not to be freed again
+};
+
+const char* const kReferenceNames[] = {"slot 0", "slot 1", "slot 2", "the index word"};
+
+// Points reference r (0..2 a slot, 3 the index word) at `block` and gives the old one.
+void* SetReference(ProtectedValue& v, int r, void* block) {
+  void* const old = r == 3 ? static_cast<void*>(v.indexWord) : static_cast<void*>(v.slots[r]);
+  if (r == 3) {
+    v.indexWord = static_cast<std::uint64_t*>(block);
+  } else {
+    v.slots[r] = static_cast<Slot*>(block);
+  }
+  return old;
+}
+
+// Each of the four references pointed at a block of the test's own, and the variable
+// released alone or by a release of all: the entry goes, and neither the block the
+// forged reference names nor any of the variable's own blocks is wiped or freed.
+TEST(Destruction, AReleaseNeverWipesOrFreesWhatAForgedReferenceNames) {
+  registry::HandleRegistry& registry = *api::ActiveRegistry();
+  for (int r = 0; r < 4; ++r) {
+    for (const bool all : {false, true}) {
+      ASSERT_TRUE(EntriesForTesting(registry).empty()) << "no test before this one left a variable";
+      const std::int64_t handle = CreateHushData(1);
+      ASSERT_NE(handle, 0);
+      ASSERT_EQ(SetHushData(handle, 77), 1);
+      ProtectedValue* v = registry::UnmaskVariable(EntriesForTesting(registry).at(handle)->maskedVariable);
+      Decoy decoy(r);
+      test::WatchRelease(decoy.block, decoy.bytes());
+      void* const own = SetReference(*v, r, decoy.block);
+      const test::AllocationCounts before = test::CurrentAllocations();
+      if (all) {
+        ReleaseHushDataAll();
+      } else {
+        ReleaseHushData(handle);
+      }
+      decoy.freed = !test::TakeReleasedBytes(decoy.block).empty();
+      EXPECT_FALSE(decoy.freed) << kReferenceNames[r] << ": the named block was freed";
+      if (!decoy.freed) {
+        EXPECT_TRUE(decoy.untouched()) << kReferenceNames[r] << ": the named block was written";
+      }
+      // The entry and its map node are released; the variable's five blocks are not.
+      EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - 2) << kReferenceNames[r];
+      EXPECT_TRUE(EntriesForTesting(registry).empty()) << "the entry is gone";
+      EXPECT_EQ(GetHushData(handle), 0);
+      SetReference(*v, r, own);
+      DestroyValue(v);
+      EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks - 7)
+          << "with its own reference back it is destroyed: the object, three slots, the index word";
+    }
+  }
+}
+
+// Another variable's references, and its seal with them, copied onto a variable: the
+// seal holds the address it was made at, so the release of the copy frees nothing of
+// the other's. The other is then released as usual.
+TEST(Destruction, ReferencesCopiedFromAnotherVariableWithItsSealAreNotFollowed) {
+  test::TestVariable other(1);
+  test::TestVariable copy(1);
+  ASSERT_TRUE(other.valid() && copy.valid());
+  ProtectedValue& from = *other;
+  ProtectedValue& onto = *copy;
+  unsigned char saved[sizeof(ProtectedValue)];
+  std::memcpy(saved, static_cast<const void*>(&onto), sizeof(saved));
+  std::memcpy(static_cast<void*>(&onto), static_cast<const void*>(&from), sizeof(ProtectedValue));
+  for (const Slot* slot : from.slots) test::WatchRelease(slot, sizeof(Slot));
+  test::WatchRelease(from.indexWord, sizeof(std::uint64_t));
+  const test::AllocationCounts before = test::CurrentAllocations();
+  DestroyValue(&onto);
+  bool followed = false;
+  for (const void* block : {static_cast<const void*>(from.slots[0]), static_cast<const void*>(from.slots[1]),
+                            static_cast<const void*>(from.slots[2]), static_cast<const void*>(from.indexWord)}) {
+    followed = !test::TakeReleasedBytes(block).empty() || followed;
+  }
+  EXPECT_FALSE(followed) << "the copy's release freed the other variable's blocks";
+  EXPECT_EQ(test::CurrentAllocations().liveBlocks, before.liveBlocks);
+  std::uint64_t read = 0;
+  EXPECT_TRUE(other.Read(read)) << "the other variable is whole";
+  if (followed) {
+    // Its blocks are gone: keep its release from freeing them twice.
+    std::memset(static_cast<void*>(&from), 0, sizeof(void*));
+  }
+  std::memcpy(static_cast<void*>(&onto), saved, sizeof(saved));
 }
 
 }  // namespace

@@ -109,8 +109,13 @@ TEST_F(Api, AddAndSubtractKeepTheStoredValueOnTheLeftAndWrap) {
   EXPECT_EQ(lib.GetHushData(h), INT64_MAX - 4);
 
   struct Case { double stored, x, expected; bool add; };
+  // The last two are rounded once, in binary64: their exact results lie just beyond the
+  // half-way point, and a wider sum rounded again to binary64 (double rounding, as a
+  // long double computation gives) lands on the half-way point and rounds to even.
   for (const Case c : {Case{16777216.0, 1.0, 16777217.0, true}, Case{9007199254740992.0, 1.0, 9007199254740992.0, true},
-                       Case{0.5, 2.0, -1.5, false}}) {
+                       Case{0.5, 2.0, -1.5, false},
+                       Case{1.0, std::ldexp(1.0, -53) + std::ldexp(1.0, -105), 1.0000000000000002, true},
+                       Case{1.0, std::ldexp(1.0, -54) + std::ldexp(1.0, -106), 1.0 - std::ldexp(1.0, -53), false}}) {
     ASSERT_EQ(lib.SetHushDataDouble(h, c.stored), 1);
     ASSERT_EQ(c.add ? lib.AddHushDataDouble(h, c.x) : lib.SubHushDataDouble(h, c.x), 1);
     EXPECT_EQ(lib.GetHushDataDouble(h), c.expected) << c.stored;
