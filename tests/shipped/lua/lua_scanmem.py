@@ -21,12 +21,13 @@ reads. Right after construction the game's own argument may still sit in a stack
 that count is shown, not judged.
 
 The decoy rows ask for a decoy, one in each view that a row above must find nothing in
-(int32, int64, float32): the exact scan must find it, once, and a set of it to a chosen
-value must be reported as "decoy" at the next read, which gives the truth. They show
-that each judged view's scan reaches the game and finds a value there: a scan that
+(int32, int64, float32): the exact scan must find it, and a set of what it found to a
+chosen value must be reported as "decoy" at the next read, which gives the truth. They
+show that each judged view's scan reaches the game and finds a value there: a scan that
 finds nothing wherever it looks (attached to another process, such as a wrapper that
 does not exec the game, or one view's scan looking for another number) would pass the
-rows above, and fails these.
+rows above, and fails these. The Int32 row also finds the decoy alone, once; the other
+two are controls of their views and leave judging other copies to the rows above.
 
 Usage: lua_scanmem.py --scanmem PATH --table OUT.md -- luajit scan_target.lua BINDING LIB
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused, scanmem cannot attach).
@@ -55,11 +56,12 @@ ROWS = (
     ("Float", "1234.5", "1234.5", (("float32", 0), ("float64", None))),
     ("Vector3", "4242.25,-77.5,1.5", "4242.25", (("float32", 0), ("float64", None))),
 )
-# Type, the value as the game gives it and as scanned for, the view, the cheater's value.
+# Type, the value as the game gives it and as scanned for, the view, the cheater's value,
+# and whether the decoy must be the one match.
 DECOYS = (
-    ("Int32", "1928374650", "int32", "999999"),
-    ("Int64", "4815162342", "int64", "999999"),
-    ("Float", "1234.5", "float32", "999.5"),
+    ("Int32", "1928374650", "int32", "999999", True),
+    ("Int64", "4815162342", "int64", "999999", False),
+    ("Float", "1234.5", "float32", "999.5", False),
 )
 
 
@@ -122,7 +124,7 @@ def scan_row(command, scanmem, row):
 
 
 def decoy_row(command, scanmem, decoy):
-    type_name, given, view, chosen = decoy
+    type_name, given, view, chosen, alone = decoy
     game = Game(command)
     scanner = Scanmem(scanmem, game.pid)
     problems = []
@@ -132,8 +134,9 @@ def decoy_row(command, scanmem, decoy):
         game.send("collect")
         scanner.start(view)
         found = scanner.scan(given)
-        if found != 1:
-            problems.append(f"decoyed {type_name}: {found} exact matches, not the decoy alone")
+        if found == 0 or (alone and found != 1):
+            problems.append(f"decoyed {type_name}: {found} exact matches, not the decoy"
+                            + (" alone" if found else ""))
         if found >= 1:
             scanner.run(f"set {chosen}")
         read, reports = game.send("get").split(" ")
@@ -142,7 +145,7 @@ def decoy_row(command, scanmem, decoy):
                             f"reports {reports}")
         scanner.start(view)
         again = scanner.scan(given)
-        if again != 1:
+        if again == 0 or (alone and again != 1):
             problems.append(f"decoyed {type_name}: the decoy was not set back ({again} matches)")
     finally:
         scanner.stop()
