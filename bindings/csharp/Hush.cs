@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // hush for C#: the fifteen functions of hush.h, and owners of protected variables over
-// them. One file, C# 7.3, no packages, no unsafe code: a Unity project takes it as it is
+// them. One file, C# 7.2, no packages, no unsafe code: a Unity project takes it as it is
 // (for example as Assets/Scripts/Hush.cs, with hush.dll in Assets/Plugins/x86_64).
 // docs/csharp.md is its manual: what is kept where, what stays the caller's (threads,
 // finalizers), and what a cheat can still do.

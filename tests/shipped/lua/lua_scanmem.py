@@ -7,10 +7,9 @@ Each row starts a fresh game that makes one object, collects its garbage and is 
 for the value in every view named (the value's own C type, and the int64 and double a
 64-bit box or a Lua number would hold); then the game reads the object 200 times,
 keeping nothing it reads, collects, and is scanned again; then it writes the object 200
-times (add(0), or set(get()) for a Vector3), collects, and is scanned once more. The binding's old boxes of the
-plain bits (int64_t and uint64_t cdata, the float and double of its reinterpreting
-views) gave, after the reads (the writes), 40 (45) int64 matches for an Int64, 17 (16)
-double matches for a Double and 18 (19) float matches for a Float.
+times (add(0), or set(get()) for a Vector3), collects, and is scanned once more. A box
+of the plain bits that the binding made (an int64_t or uint64_t cdata, the float or
+double of a reinterpreting view) would be found in these scans.
 
 After the reads, and after the writes, in a view a Lua number cannot take (int32, int64, float32) the value
 must be found nowhere: a match there is a box the binding made. A Lua number is a
@@ -21,10 +20,14 @@ for a Double, whose own view it is: at most DOUBLE_SLOTS matches there, the game
 reads. Right after construction the game's own argument may still sit in a stack slot;
 that count is shown, not judged.
 
-The decoy row asks for a decoy: the exact scan must find it, once, and a set of it to a
-chosen value must be reported as "decoy" at the next read, which gives the truth. It
-also shows that the scans reach the game: scanmem attached to another process (a
-wrapper that does not exec the game) finds no decoy.
+The decoy rows ask for a decoy, one in each view that a row above must find nothing in
+(int32, int64, float32): the exact scan must find it, and a set of what it found to a
+chosen value must be reported as "decoy" at the next read, which gives the truth. They
+show that each judged view's scan reaches the game and finds a value there: a scan that
+finds nothing wherever it looks (attached to another process, such as a wrapper that
+does not exec the game, or one view's scan looking for another number) would pass the
+rows above, and fails these. The Int32 row also finds the decoy alone, once; the other
+two are controls of their views and leave judging other copies to the rows above.
 
 Usage: lua_scanmem.py --scanmem PATH --table OUT.md -- luajit scan_target.lua BINDING LIB
 Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused, scanmem cannot attach).
@@ -53,7 +56,13 @@ ROWS = (
     ("Float", "1234.5", "1234.5", (("float32", 0), ("float64", None))),
     ("Vector3", "4242.25,-77.5,1.5", "4242.25", (("float32", 0), ("float64", None))),
 )
-DECOY = ("Int32", "1928374650", "int32", "999999")
+# Type, the value as the game gives it and as scanned for, the view, the cheater's value,
+# and whether the decoy must be the one match.
+DECOYS = (
+    ("Int32", "1928374650", "int32", "999999", True),
+    ("Int64", "4815162342", "int64", "999999", False),
+    ("Float", "1234.5", "float32", "999.5", False),
+)
 
 
 class Game:
@@ -114,8 +123,8 @@ def scan_row(command, scanmem, row):
     return lines, problems
 
 
-def decoy_row(command, scanmem):
-    type_name, given, view, chosen = DECOY
+def decoy_row(command, scanmem, decoy):
+    type_name, given, view, chosen, alone = decoy
     game = Game(command)
     scanner = Scanmem(scanmem, game.pid)
     problems = []
@@ -125,8 +134,9 @@ def decoy_row(command, scanmem):
         game.send("collect")
         scanner.start(view)
         found = scanner.scan(given)
-        if found != 1:
-            problems.append(f"decoyed {type_name}: {found} exact matches, not the decoy alone")
+        if found == 0 or (alone and found != 1):
+            problems.append(f"decoyed {type_name}: {found} exact matches, not the decoy"
+                            + (" alone" if found else ""))
         if found >= 1:
             scanner.run(f"set {chosen}")
         read, reports = game.send("get").split(" ")
@@ -135,7 +145,7 @@ def decoy_row(command, scanmem):
                             f"reports {reports}")
         scanner.start(view)
         again = scanner.scan(given)
-        if again != 1:
+        if again == 0 or (alone and again != 1):
             problems.append(f"decoyed {type_name}: the decoy was not set back ({again} matches)")
     finally:
         scanner.stop()
@@ -161,9 +171,10 @@ def main():
             lines, found = scan_row(command, args.scanmem, row)
             table += lines
             problems += found
-        lines, found = decoy_row(command, args.scanmem)
-        table += lines
-        problems += found
+        for decoy in DECOYS:
+            lines, found = decoy_row(command, args.scanmem, decoy)
+            table += lines
+            problems += found
     except PtraceRefused as refused:
         print("skipped: scanmem cannot attach (ptrace refused): " + str(refused).strip())
         return SKIPPED

@@ -2,8 +2,8 @@
 -- a game's frame loop does, keeping nothing of what it reads, while scanmem looks at its
 -- memory. One command a line on stdin, one reply a line ("ok ..." or "error ...").
 -- Usage: luajit scan_target.lua <folder of hush.lua> <library>
---   new TYPE VALUE [decoy|plain]  a new object (a Vector3's VALUE is x,y,z), or the
---                           control: the value in a plain table; the last is closed
+--   new TYPE VALUE [decoy]  a new object (a Vector3's VALUE is x,y,z), with a decoy if
+--                           asked; the last is closed
 --   read N                  N calls of try_get(), the values dropped
 --   write N                 N writes that keep the value: add(0), or for a type without
 --                           arithmetic set(get())
@@ -31,20 +31,10 @@ local function shown(v)
   return tostring(v)
 end
 
--- The control: a value kept in plain sight, read through a method as an object is.
-local Plain = {}
-Plain.__index = Plain
-function Plain:try_get() return self.value end
-function Plain:close() self.value = nil end
-
 local commands = {}
 function commands.new(type_name, text, decoy)
   if held ~= nil then held:close() end
-  if decoy == "plain" then
-    held = setmetatable({value = value_of(type_name, text)}, Plain)
-  else
-    held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
-  end
+  held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
   return held ~= nil
 end
 function commands.read(count)

@@ -1,7 +1,8 @@
 -- A tiny headless game on the Lua binding: it keeps a score, lives (with a decoy), a
--- position and a flag in protected variables over frames, shows them in a HUD line, is tampered with as a cheat tool would leave it (the variable's word
--- reads as 0), reports the detection, runs the binding's cases inside LÖVE's own
--- LuaJIT, and quits with status 0 only when all of that went as expected.
+-- position and a flag in protected variables over frames, shows them in a HUD line, is
+-- tampered with as a cheat tool would leave it (the variable's word reads as 0), reports
+-- the detection, runs the binding's cases inside LÖVE's own LuaJIT, and quits with
+-- status 0 only when all of that went as expected.
 -- Usage: love <game folder> <known answers> <library>, where the game folder holds this
 -- file, conf.lua, hush.lua and hush_cases.lua, as a game ships the binding in its own
 -- folder (require finds it there through LÖVE's own loader).
