@@ -3,7 +3,7 @@
 # Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
-#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b]
+#   [-DDEAD_STACK_CHECK=ON] [-DGAME_LINES=<file>] [-DEMULATOR=a;b]
 #   [-DBUILT_FOR="Windows x86_64" -DWANTED="Linux x86_64"] -P project.cmake
 # With BUILT_FOR, the package is one of another platform: the configure step must fail,
 # in one message that names both platforms, and nothing is built.
@@ -16,7 +16,7 @@ foreach(setting
     VERSION=HUSH_EXPECTED_VERSION STAGE=CMAKE_PREFIX_PATH HUSH_SOURCE_DIR=HUSH_SOURCE_DIR
     MAKE_PROGRAM=CMAKE_MAKE_PROGRAM TOOLCHAIN=CMAKE_TOOLCHAIN_FILE
     CXX_COMPILER=CMAKE_CXX_COMPILER BUILD_TYPE=CMAKE_BUILD_TYPE
-    DEAD_STACK_CHECK=HUSH_CHECK_DEAD_STACK)
+    DEAD_STACK_CHECK=HUSH_CHECK_DEAD_STACK GAME_LINES=HUSH_GAME_LINES)
   string(REPLACE "=" ";" setting "${setting}")
   list(GET setting 0 given)
   list(GET setting 1 cache)

@@ -1,7 +1,7 @@
 # Installs the main build into a fresh staging prefix and checks that the promised files
 # are there, and what the package's version file accepts.
 # Usage: cmake -DBUILD_DIR=... -DSTAGE=... -DFILES=a;b;... -DINCLUDEDIR=include
-#   -DVERSION_FILE=... -DVERSION=... -P stage.cmake
+#   -DVERSION_FILE=... -DVERSION=... [-DSYSTEM=Linux -DPROCESSOR=x86_64] -P stage.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(BUILD_DIR STAGE FILES INCLUDEDIR VERSION_FILE VERSION)
 
@@ -32,8 +32,13 @@ if(NOT headers STREQUAL expected)
 endif()
 
 # The decision find_package would make on a request: it reads the version file with the
-# request in PACKAGE_FIND_VERSION* and its own pointer size in CMAKE_SIZEOF_VOID_P.
+# request in PACKAGE_FIND_VERSION*, its own pointer size in CMAKE_SIZEOF_VOID_P and, when
+# given, its platform in CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR (a script has none).
 function(version_decision requested pointer_size result)
+  if(ARGC GREATER 3)
+    set(CMAKE_SYSTEM_NAME "${ARGV3}")
+    set(CMAKE_SYSTEM_PROCESSOR "${ARGV4}")
+  endif()
   string(REPLACE "." ";" parts "${requested}.0.0")
   list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
   list(GET parts 1 PACKAGE_FIND_VERSION_MINOR)
@@ -65,3 +70,29 @@ foreach(case "${VERSION};8;exact" "${next_major}.0.0;8;refused" "${VERSION};4;un
                         "'${decision}', not '${expected}'")
   endif()
 endforeach()
+
+# The platform: the package's own, however the processor is spelled or when the project's
+# toolchain names none, is taken; another system or processor, or 32-bit pointers, not.
+if(DEFINED SYSTEM)
+  if(SYSTEM STREQUAL "Windows")
+    set(other Linux)
+  else()
+    set(other Windows)
+  endif()
+  foreach(case
+      "${SYSTEM}|${PROCESSOR}|8|exact" "${SYSTEM}|AMD64|8|exact" "${SYSTEM}||8|exact"
+      "${other}|${PROCESSOR}|8|unsuitable" "${other}||8|unsuitable"
+      "${SYSTEM}|aarch64|8|unsuitable" "${SYSTEM}||4|unsuitable")
+    string(REGEX MATCH "^([^|]*)[|]([^|]*)[|]([^|]*)[|](.*)$" case "${case}")
+    set(system "${CMAKE_MATCH_1}")
+    set(processor "${CMAKE_MATCH_2}")
+    set(pointer_size "${CMAKE_MATCH_3}")
+    set(expected "${CMAKE_MATCH_4}")
+    version_decision(${VERSION} ${pointer_size} decision "${system}" "${processor}")
+    if(NOT decision STREQUAL expected)
+      message(FATAL_ERROR "The version file of hush ${VERSION}, built for ${SYSTEM} ${PROCESSOR}, "
+                          "answers a project for ${system} '${processor}' with "
+                          "${pointer_size}-byte pointers with '${decision}', not '${expected}'")
+    endif()
+  endforeach()
+endif()
