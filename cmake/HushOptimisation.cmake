@@ -22,11 +22,12 @@ endfunction()
 # configuration. What a call leaves behind (no plain value, address or key in the dead
 # stack or in a register after it returns) holds for the code an optimising compiler
 # makes: unoptimised, every local has a stack slot, the work's frames reach deeper than
-# the clearing below the exported function, and results travel through memory. A game
-# that embeds hush and builds Debug, or names no build type, still gets an optimised
-# hush; its own code keeps the game's configuration.
+# the clearing below the exported function, and results travel through memory; GCC's
+# -Os leaves the calls' arguments below them too. A game that embeds hush and builds
+# Debug or MinSizeRel, or names no build type, still gets hush at -O2; its own code
+# keeps the game's configuration.
 function(hush_always_optimise)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:-O2>)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release,RelWithDebInfo>>:-O2>)
   endforeach()
 endfunction()
