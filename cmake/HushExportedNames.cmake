@@ -10,3 +10,15 @@ if(NOT _hush_count EQUAL 15)
   message(FATAL_ERROR "src/api/exported_functions.h gave ${_hush_count} names, not fifteen: ${hush_exported_names}")
 endif()
 list(SORT hush_exported_names)
+
+# hush_write_def(<file> <name>...): a .def file of hush.dll that exports the names at
+# ordinals 1, 2, ... in the order given, as the MinGW linkers number hush's exports.
+function(hush_write_def file)
+  set(lines "LIBRARY hush.dll\nEXPORTS\n")
+  set(ordinal 0)
+  foreach(name IN LISTS ARGN)
+    math(EXPR ordinal "${ordinal} + 1")
+    string(APPEND lines "  ${name} @${ordinal}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${lines}")
+endfunction()
