@@ -776,7 +776,7 @@ class HUSH_HPP_LOCAL_CLASS Protected {
   mutable detail::Storage<T> decoy_;  // the plain copy of a decoyed object; zero bytes otherwise
 };
 
-// The name the first releases gave the template.
+// The template's earlier name, kept so that code written against it still compiles.
 template <typename T, typename Locks = WrapperLocks>
 using Variable = Protected<T, Locks>;
 

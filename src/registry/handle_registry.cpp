@@ -131,9 +131,9 @@ bool HandleRegistry::Remove(std::int64_t handle, value::ProtectedValue*& variabl
 // removal meets a node, an entry and a variable far from the last ones, each a cache
 // miss and most on a page the TLB no longer maps. Each removal therefore prepares
 // the next ones, a step apart, so that every miss has a whole release to complete in:
-// - the entry after next is read, with a plain load: on the machines measured, a
-//   prefetch whose page is not mapped in the TLB is dropped, while a load makes the
-//   page walk. It is the registry's own entry, read under the mutex.
+// - the entry after next is read, with a plain load: a processor may drop a prefetch
+//   whose page the TLB does not map, while a load always makes the page walk. It is
+//   the registry's own entry, read under the mutex.
 // - the next variable is prefetched. Made in one go, it lies just before its entry on
 //   the same page, which the load one removal ago has mapped, with its slots and
 //   index word between the two: when they are that close, the whole span is.
