@@ -140,11 +140,18 @@ TEST_F(WrapperHandler, AReportRacingAChangeGetsTheContextOfItsOwnHandler) {
   gSecond.tag = 2;
   std::atomic<bool> started{false};
   std::atomic<bool> done{false};
+  // Each handler in turn for as long as the other, so that both are reported to alike
+  // however the threads are scheduled; the changes come faster than the reads, so they
+  // land at every moment of the reports running on the other thread.
   std::thread changer([&started, &done] {
-    while (!done.load()) {
-      hush::SetDetectionHandler(&Checked::First, &gFirst);
-      hush::SetDetectionHandler(&Checked::Second, &gSecond);
+    const auto setAndHold = [&started](hush::ContextDetectionHandler handler, Checked& checked) {
+      hush::SetDetectionHandler(handler, &checked);
       started.store(true);
+      for (int spin = 0; spin < 32; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+    };
+    while (!done.load()) {
+      setAndHold(&Checked::First, gFirst);
+      setAndHold(&Checked::Second, gSecond);
     }
   });
   while (!started.load()) std::this_thread::yield();  // a thread starts late under Wine
