@@ -143,6 +143,9 @@ endif()
 if(WIN32)
   set(HUSH_PACKAGE_PLATFORM windows-x64)
   set(CPACK_GENERATOR ZIP)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(HUSH_PACKAGE_PLATFORM linux-arm64)
+  set(CPACK_GENERATOR TGZ)
 else()
   set(HUSH_PACKAGE_PLATFORM linux-x64)
   set(CPACK_GENERATOR TGZ)
@@ -166,9 +169,9 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
-# The release of both platforms (HUSH_RELEASE_PACKAGES, the release preset): this Linux
-# build also cross-builds the Windows release in windows/ with the same settings, and
-# its packages go to the same directory. The release preset's package steps run CPack
+# The release of every platform (HUSH_RELEASE_PACKAGES, the release preset): this Linux
+# build also cross-builds the Windows release in windows/ and the AArch64 Linux release
+# in arm64/ with the same settings, and their packages go to the same directory. The release preset's package steps run CPack
 # in each tree. One tree rather than two presets and a script: a workflow has one
 # configure step, so this way one workflow, and a game's user preset that inherits it,
 # builds, packages and tests both with one mask.
@@ -182,6 +185,23 @@ if(HUSH_RELEASE_PACKAGES)
     CMAKE_GENERATOR ${CMAKE_GENERATOR}
     CMAKE_CACHE_ARGS
       -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/clang-mingw-w64-x86_64.cmake
+      -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
+      -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
+      -DHUSH_LTO:BOOL=${HUSH_LTO}
+      -DHUSH_RELEASE:BOOL=ON
+      -DHUSH_BUILD_TESTS:BOOL=OFF
+      -DHUSH_BUILD_DEMO:BOOL=OFF
+      -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  set(HUSH_RELEASE_ARM64_DIR ${PROJECT_BINARY_DIR}/arm64)
+  ExternalProject_Add(hush_release_arm64
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${HUSH_RELEASE_ARM64_DIR}
+    PREFIX ${PROJECT_BINARY_DIR}/arm64-steps
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_CACHE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
       -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
       -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
       -DHUSH_LTO:BOOL=${HUSH_LTO}
