@@ -158,7 +158,9 @@ template <class T>
       : "xmm5", "memory", "cc");
 #elif defined(__aarch64__)
   // Pairs of the zero register: no call (a call to memset would leave this frame's own
-  // frame record and saved registers below the area) and no vector register.
+  // frame record and saved registers below the area) and no vector register. The
+  // Linux figure of kStackScrubBytes covers the AArch64 frames as well: the memory
+  // hygiene tests, run under qemu-user, say so if a change makes a call go deeper.
   unsigned char* cursor = area;
   unsigned char* const end = area + kStackScrubBytes;
   __asm__ __volatile__(
