@@ -177,40 +177,29 @@ include(CPack)
 # builds, packages and tests both with one mask.
 if(HUSH_RELEASE_PACKAGES)
   include(ExternalProject)
+  # hush_release_<name>: the release built in <name>/ with <toolchain> (a file of cmake/).
+  function(hush_release_cross_tree name toolchain)
+    ExternalProject_Add(hush_release_${name}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
+      PREFIX ${PROJECT_BINARY_DIR}/${name}-steps
+      CMAKE_GENERATOR ${CMAKE_GENERATOR}
+      CMAKE_CACHE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
+        -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
+        -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
+        -DHUSH_LTO:BOOL=${HUSH_LTO}
+        -DHUSH_RELEASE:BOOL=ON
+        -DHUSH_BUILD_TESTS:BOOL=OFF
+        -DHUSH_BUILD_DEMO:BOOL=OFF
+        -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND "")
+  endfunction()
   set(HUSH_RELEASE_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
-  ExternalProject_Add(hush_release_windows
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${HUSH_RELEASE_WINDOWS_DIR}
-    PREFIX ${PROJECT_BINARY_DIR}/windows-steps
-    CMAKE_GENERATOR ${CMAKE_GENERATOR}
-    CMAKE_CACHE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/clang-mingw-w64-x86_64.cmake
-      -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
-      -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
-      -DHUSH_LTO:BOOL=${HUSH_LTO}
-      -DHUSH_RELEASE:BOOL=ON
-      -DHUSH_BUILD_TESTS:BOOL=OFF
-      -DHUSH_BUILD_DEMO:BOOL=OFF
-      -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
+  hush_release_cross_tree(windows clang-mingw-w64-x86_64.cmake)
   set(HUSH_RELEASE_ARM64_DIR ${PROJECT_BINARY_DIR}/arm64)
-  ExternalProject_Add(hush_release_arm64
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${HUSH_RELEASE_ARM64_DIR}
-    PREFIX ${PROJECT_BINARY_DIR}/arm64-steps
-    CMAKE_GENERATOR ${CMAKE_GENERATOR}
-    CMAKE_CACHE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
-      -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
-      -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
-      -DHUSH_LTO:BOOL=${HUSH_LTO}
-      -DHUSH_RELEASE:BOOL=ON
-      -DHUSH_BUILD_TESTS:BOOL=OFF
-      -DHUSH_BUILD_DEMO:BOOL=OFF
-      -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
+  hush_release_cross_tree(arm64 aarch64-linux-gnu.cmake)
 endif()
 
 # The Unity package of the release (cmake/HushUnityPackage.cmake): both platforms'
