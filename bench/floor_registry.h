@@ -1,5 +1,5 @@
-// The floor: the part of every call that the library's design fixes and no
-// implementation can avoid. One visit is one lock and unlock of a std::mutex and one
+// The floor: the part of every call that a registry of handles under one mutex costs,
+// and that no implementation of one can avoid. One visit is one lock and unlock of a std::mutex and one
 // lookup in a std::map of the same size, keyed by the same handles, as the library's
 // registry; the library's figures are read against it.
 #pragma once

@@ -461,7 +461,7 @@ def main(argv):
                f"| Blocks handed out, as the allocator rounded them (`malloc_usable_size` + header) | "
                f"{counter(runs, name, 'chunk_per_var'):.1f} |",
                f"| Bytes requested | {counter(runs, name, 'requested_per_var'):.1f} |",
-               f"| The design's blocks (variable 88, three slots 16, index word 8, entry 24, "
+               f"| One variable's blocks (variable 88, three slots 16, index word 8, entry 24, "
                f"map node 48: {counter(runs, name, 'design_requested_per_var'):.0f} requested), "
                f"as the allocator rounds them | {design:.0f} |",
                "",

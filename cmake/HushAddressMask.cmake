@@ -6,7 +6,8 @@ function(hush_check_address_mask mask)
   string(REPEAT "[0-9a-fA-F]?" 15 more_digits)
   if(NOT mask MATCHES "^0x[0-9a-fA-F]${more_digits}$" OR mask MATCHES "^0x0+$")
     message(FATAL_ERROR "HUSH_ADDRESS_MASK must be 0x and 1 to 16 hex digits, not all "
-                        "zero (-DHUSH_ADDRESS_MASK=0x3b9f0c2d71e6a845), not '${mask}'")
+                        "zero, not '${mask}'. Make a fresh one with: "
+                        "echo 0x$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')")
   endif()
 endfunction()
 

@@ -26,11 +26,14 @@ function(hush_harden_shared_library target)
   if(MINGW)
     # The .def file lists exactly the fifteen names at ordinals 1..15; with it the
     # linker exports nothing else (no runtime or template symbol).
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/api/hush.def)
     # The import library lands beside the DLL, as a user of the build tree expects.
     set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME hush
                           ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   else()
+    # hush.map keeps the fifteen functions alone in the dynamic symbol table: hidden
+    # visibility does not reach the standard library's templates, whose headers make
+    # them visible, and an unoptimised or sanitized build exports their instantiations
+    # (std::mt19937's) without it.
     set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/api/hush.map)

@@ -108,23 +108,30 @@ install(TARGETS hush EXPORT hushTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 if(MINGW)
-  # MSVC users link hush.lib. It is made from the same .def file that fixes the DLL's
-  # exports, so it names the same fifteen functions at the same ordinals as the
-  # libhush.dll.a that the MinGW linker writes beside the DLL.
+  # MSVC users link hush.lib, made from a .def file of the fifteen names at the ordinals
+  # the MinGW linkers give them (1..15, in the order of the names), which ships beside it.
   if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "The toolchain's dlltool was not found (set CMAKE_DLLTOOL): "
                         "it makes the import library hush.lib for MSVC users")
   endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/HushExportedNames.cmake)
+  set(_hush_def "LIBRARY hush.dll\nEXPORTS\n")
+  set(_hush_ordinal 0)
+  foreach(_hush_name IN LISTS hush_exported_names)
+    math(EXPR _hush_ordinal "${_hush_ordinal} + 1")
+    string(APPEND _hush_def "  ${_hush_name} @${_hush_ordinal}\n")
+  endforeach()
+  set(_hush_def_file ${CMAKE_BINARY_DIR}/bin/hush.def)
+  file(CONFIGURE OUTPUT ${_hush_def_file} CONTENT "${_hush_def}")
   set(_hush_msvc_implib ${CMAKE_BINARY_DIR}/bin/hush.lib)
   add_custom_command(OUTPUT ${_hush_msvc_implib}
     COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --dllname hush.dll
-            --input-def ${PROJECT_SOURCE_DIR}/src/api/hush.def --output-lib ${_hush_msvc_implib}
-    DEPENDS ${PROJECT_SOURCE_DIR}/src/api/hush.def
+            --input-def ${_hush_def_file} --output-lib ${_hush_msvc_implib}
+    DEPENDS ${_hush_def_file}
     COMMENT "Making the import library hush.lib"
     VERBATIM)
   add_custom_target(hush_msvc_import_library ALL DEPENDS ${_hush_msvc_implib})
-  install(FILES ${_hush_msvc_implib} ${PROJECT_SOURCE_DIR}/src/api/hush.def
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${_hush_msvc_implib} ${_hush_def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(EXPORT hushTargets NAMESPACE hush:: DESTINATION ${HUSH_INSTALL_CMAKEDIR})
@@ -133,17 +140,32 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/hushConfig.cmake.in
   INSTALL_DESTINATION ${HUSH_INSTALL_CMAKEDIR}
   PATH_VARS CMAKE_INSTALL_LIBDIR)
 # The major version is the SOVERSION: a package of another major version is refused.
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
+# So is a package of another platform (cmake/hushConfigVersion.cmake.in), checked first.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/hushConfigVersionCheck.cmake
   COMPATIBILITY SameMajorVersion)
+file(READ ${PROJECT_BINARY_DIR}/hushConfigVersionCheck.cmake HUSH_VERSION_CHECK)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/hushConfigVersion.cmake.in
+               ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake @ONLY)
+unset(HUSH_VERSION_CHECK)
 install(FILES ${PROJECT_BINARY_DIR}/hushConfig.cmake ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
         DESTINATION ${HUSH_INSTALL_CMAKEDIR})
 
-# hush.pc finds its prefix relative to its own place (${pcfiledir}), so the tree still
-# works when installed with cmake --install --prefix elsewhere, or moved; its library
-# and include directories are the plain ones under that prefix.
-file(RELATIVE_PATH HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" HUSH_PC_PREFIX "${HUSH_PC_PREFIX}")
+# hush.pc names the prefix it is installed in, as the absolute path the install writes
+# into (cmake --install --prefix included, taken when the install runs), so that
+# pkg-config gives plain paths: <prefix>/lib, never <prefix>/lib/pkgconfig/../../lib.
+# A release archive is unpacked anywhere: its hush.pc finds the prefix from its own
+# place instead (${pcfiledir}, cmake/HushPackagedPc.cmake). Its library and include
+# directories are the plain ones under the prefix.
 file(RELATIVE_PATH HUSH_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH HUSH_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(${PROJECT_SOURCE_DIR}/cmake/hush.pc.in ${PROJECT_BINARY_DIR}/hush.pc @ONLY)
+set(HUSH_PC_PREFIX "@HUSH_PC_PREFIX@")  # filled in by the install
+configure_file(${PROJECT_SOURCE_DIR}/cmake/hush.pc.in ${PROJECT_BINARY_DIR}/hush.pc.in @ONLY)
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  cmake_path(ABSOLUTE_PATH prefix NORMALIZE)
+  string(REGEX REPLACE \"/$\" \"\" HUSH_PC_PREFIX \"\${prefix}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/hush.pc.in\" \"${PROJECT_BINARY_DIR}/hush.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/hush.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH CPACK_HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" CPACK_HUSH_PC_PREFIX "${CPACK_HUSH_PC_PREFIX}")
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/HushPackagedPc.cmake)

@@ -167,12 +167,33 @@ set(CPACK_PACKAGE_FILE_NAME hush-${PROJECT_VERSION}-${HUSH_PACKAGE_PLATFORM})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Every archive gives each file the commit's time (CPack reads SOURCE_DATE_EPOCH), so
+# that two builds of one commit give byte-identical archives and anyone can rebuild a
+# release and compare its published checksums. A builder's SOURCE_DATE_EPOCH wins, then
+# the time of the commit the sources are checked out at; sources without their history
+# (a copy, an archive of them) get 1980-01-01, the oldest time a zip can hold.
+set(HUSH_SOURCE_DATE_EPOCH "" CACHE STRING
+    "The time recorded for every file in the archives (empty: SOURCE_DATE_EPOCH, then the commit's)")
+set(_hush_epoch "${HUSH_SOURCE_DATE_EPOCH}")
+if(_hush_epoch STREQUAL "" AND DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(_hush_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+if(_hush_epoch STREQUAL "")
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE _hush_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT _hush_epoch MATCHES "^[0-9]+$")
+  set(_hush_epoch 315532800)
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/HushCPackTime.cmake
+     CONTENT "set(ENV{SOURCE_DATE_EPOCH} ${_hush_epoch})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/HushCPackTime.cmake)
 include(CPack)
 
 # The release of every platform (HUSH_RELEASE_PACKAGES, the release preset): this Linux
 # build also cross-builds the Windows release in windows/ and the AArch64 Linux release
-# in arm64/ with the same settings, and their packages go to the same directory. The release preset's package steps run CPack
-# in each tree. One tree rather than two presets and a script: a workflow has one
+# in arm64/ with the same settings, and their packages go to the same directory. The
+# release preset's package steps run CPack in each tree. One tree rather than two presets and a script: a workflow has one
 # configure step, so this way one workflow, and a game's user preset that inherits it,
 # builds, packages and tests both with one mask.
 if(HUSH_RELEASE_PACKAGES)
@@ -189,6 +210,8 @@ if(HUSH_RELEASE_PACKAGES)
         -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
         -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
         -DHUSH_LTO:BOOL=${HUSH_LTO}
+        -DHUSH_SOURCE_DATE_EPOCH:STRING=${_hush_epoch}
+        -DHUSH_WARNINGS_AS_ERRORS:BOOL=${HUSH_WARNINGS_AS_ERRORS}
         -DHUSH_RELEASE:BOOL=ON
         -DHUSH_BUILD_TESTS:BOOL=OFF
         -DHUSH_BUILD_DEMO:BOOL=OFF
@@ -209,7 +232,7 @@ if(HUSH_RELEASE_PACKAGES)
   include(${PROJECT_SOURCE_DIR}/cmake/HushUnityName.cmake)
   set(HUSH_UNITY_PACKAGE ${HUSH_PACKAGE_DIRECTORY}/${HUSH_UNITY_PACKAGE_NAME}-${PROJECT_VERSION}.tgz)
   add_custom_target(hush_unity_package ALL
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DWINDOWS_DLL=${HUSH_RELEASE_WINDOWS_DIR}/bin/hush.dll -DLINUX_SO=$<TARGET_FILE:hush>
             -DWORK=${PROJECT_BINARY_DIR}/unity -DOUTPUT=${HUSH_UNITY_PACKAGE}
             -P ${PROJECT_SOURCE_DIR}/cmake/HushUnityPackage.cmake

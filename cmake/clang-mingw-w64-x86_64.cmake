@@ -29,7 +29,12 @@ endforeach()
 # Statically, as everything else (cmake/HushHardening.cmake): no runtime DLL beside the
 # binaries. The libraries the driver adds after it (the C++ library among them) are
 # linked statically too, the system's import libraries as they are.
+# Also as the cache variable, made here first: a project whose cmake_minimum_required
+# is below 3.21 (policy CMP0126 old) loses a plain variable of this name when CMake
+# makes the cache variable itself.
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lpthread")
+set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES}" CACHE STRING
+    "Libraries linked by default with all C++ applications.")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${HUSH_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

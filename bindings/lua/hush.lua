@@ -5,35 +5,54 @@
 --   hush.set_detection_handler(function(d) report_cheater(d.operation) end)
 --   local score = hush.Int64(100)             -- nil when the library made no variable
 --   score:add(50)                             -- a verified add: false on a tampered one
---   local now = score:try_get()               -- 150LL, or nil when tampered with
+--   local now = score:try_get()               -- 150, or nil when tampered with
+--   local hud = "Score: " .. score:get()      -- "Score: 150"
+--   local lives = hush.Int32(3, {decoy = true})   -- a plain copy left for scanners
+--   local pos = hush.Vector2({x = 10, y = 20})    -- pos:get() gives {x = 10, y = 20}
 --   score:close()                             -- ReleaseHushData (also done when collected)
 --
--- hush.Int64, hush.Double and hush.Float hold a 64-bit integer, a double and a float.
--- Each object owns one handle: the constructor creates the variable, close() or the
--- garbage collector releases it. No value is cached on the Lua side: every read and
--- write is a call into the library.
+-- The types: hush.Int32, UInt32, Int64, UInt64 (integers that wrap at their own width),
+-- Float, Double (one operation in their own precision), Bool, and Vector2, Vector3 (two
+-- and three floats, taken and given as tables {x = ..., y = ..., z = ...}). Each object
+-- owns one variable per 8 bytes of its value: the constructor creates them, close() or
+-- the garbage collector releases them. No value is cached on the Lua side, except a
+-- decoy where the game asks for one: every read and write is a call into the library.
 --
--- Numbers: a Lua number is a double. Int64 takes a Lua number that is an integer of at
--- most 2^53 in magnitude (every such integer is exact; beyond it a literal may already
--- have been rounded) or an int64_t cdata (any value: 123456789012345678LL), and gives
--- int64_t cdata back; tonumber() of it is exact while its magnitude is at most 2^53.
--- Double takes and gives Lua numbers. Float takes a Lua number, rounds it to the nearest
--- binary32 value as a C assignment to float does, and gives that value back as a Lua
--- number (exact: every float is a double). An argument of another type is a programming
--- error and raises a Lua error; failures of the library never do.
+-- Numbers: a Lua number is a double, exact for every integer of magnitude up to 2^53.
+-- The integer types take a Lua number that is an integer in their range (Int64 and
+-- UInt64 at most 2^53 in magnitude, as beyond it a literal may already have been
+-- rounded) or, for Int64 and UInt64, an int64_t or uint64_t cdata of their own sign,
+-- and give a Lua number wherever the value is at most 2^53 in magnitude; beyond it
+-- Int64 gives int64_t and UInt64 uint64_t cdata, exact, where a number would be another
+-- value. Float rounds a Lua number to binary32 as a C assignment to float does; the
+-- vectors round each component so. An argument of another type is a programming error
+-- and raises a Lua error; failures of the library never do.
 --
 -- Tampering is told apart from every stored value. The C read gives 0 on failure, which
--- is also a value a game stores; so the binding stores, through the integer view, the
--- value's bits (a float's in the low four bytes) plus a key of the handle's own
--- (hush.key_for, the same function as hush::KeyFor in hush.hpp and HushLibrary.KeyFor in
--- Hush.cs), and moves to a new variable in the one case in 2^64 where that sum is 0. A
--- read of 0 is then always a failure: try_get() gives nil, get() 0, and set, add and sub
--- false. Add and sub read and verify before they write, and write nothing on a failed
--- read. Each detected failure is reported to the handler of set_detection_handler, once
--- per failed call, after the call is over.
+-- is also a value a game stores; so the binding stores, through the integer view, each
+-- 8 bytes of the value (little-endian, a float's in the low four bytes, the rest zero)
+-- plus a key of the variable's handle (hush.key_for, the same function as hush::KeyFor
+-- in hush.hpp and HushLibrary.KeyFor in Hush.cs), and moves to a new variable in the one
+-- case in 2^64 where that sum is 0. A read of 0 is then always a failure, and so is a
+-- word no write of the type makes (a 32-bit value's word with its upper half set):
+-- try_get() gives nil, get() 0 (false, a zero vector), and set, add and sub false. Add
+-- and sub read and verify before they write, and write nothing on a failed read. Each
+-- detected failure is reported to the handler of set_detection_handler, once per failed
+-- call, after the call is over.
 --
--- Lua cannot wipe what its virtual machine copies: a plain value passed in or read out
--- lives in the VM's stack slots, and an int64_t in a cdata box, until they are reused.
+-- Decoys (the option {decoy = true} of a constructor): the object also keeps the value's
+-- bytes, as C lays them out, in a cdata of its own, where a scanner's exact search finds
+-- them. Every read and write compares them with the true value; a changed decoy is
+-- reported as "decoy" and set back, and the true value is untouched. A decoyed value is
+-- visible to any cheat that reads memory: give decoys to values that may be seen but not
+-- changed (gold, score, lives).
+--
+-- What the binding leaves on the Lua heap: the handles, the encoded words the C reads
+-- give and the keys, as cdata; never the value's bits. The value is split into its two
+-- 32-bit halves as Lua numbers, and joined only into what a read gives the game, so the
+-- plain value exists as a Lua number (a double) the game itself holds, or, beyond 2^53,
+-- as the cdata a read gives. Lua cannot wipe what its virtual machine copies: a value
+-- passed in or read out lives in the VM's stack slots until they are reused.
 --
 -- Threads: the binding takes no locks. Inside one Lua state nothing runs at once (a
 -- coroutine yields only where it calls coroutine.yield, never inside this file, and
@@ -72,13 +91,22 @@ void ReleaseHushDataAll(void);
 
 local int64_t = ffi.typeof("int64_t")
 local uint64_t = ffi.typeof("uint64_t")
-local handle_box_t = ffi.typeof("int64_t[1]")
--- The views of one value's bytes.
-local bits_t = ffi.typeof("union { int64_t i; uint64_t u; double d; float f; uint32_t u32; }")
+local handles_t = ffi.typeof("int64_t[?]")
+-- A value's bytes as C lays them out: up to two words, and the views of them. The 32-bit
+-- halves h[] are what the binding computes with, as Lua numbers: a 64-bit view read out
+-- of this would be a new cdata box holding the plain bits on the Lua heap.
+local bytes_t = ffi.typeof([[union {
+  uint32_t h[4]; int32_t s[4]; float f[4]; double d[2]; int64_t i[2]; uint64_t u[2];
+}]])
+local TWO32 = 2 ^ 32
+-- The NaN of LuaJIT's own arithmetic (0/0): a negative NaN of any other payload that a
+-- load from cdata hands over as it is may lie in the range of the bits LuaJIT's values
+-- use to tag other types (a nil, a pointer), so a read gives this one in its place.
+local NAN = ffi.cast("double*", ffi.new("uint64_t[1]", 0xFFF8000000000000ULL))[0]
 
 local lib = nil
--- Moves on at every release_all: an object made in an earlier era is retired.
-local era = 0
+-- How many times release_all has run: an object made when it was lower is retired.
+local release_all_count = 0
 local detection_handler = nil
 
 -- Loads the library: path of the file, or a name the system's loader searches for
@@ -113,7 +141,8 @@ end
 local key_for = hush.key_for
 
 -- Sets the detection handler (nil for none) and gives the previous one. It is called as
--- handler({variable = object, handle = handle, operation = "read"|"set"|"add"|"sub"})
+-- handler({variable = object, handle = handle,
+--          operation = "read"|"set"|"add"|"sub"|"decoy"})
 -- once per detected failure, after the call is over: it may call hush, on the failed
 -- object too. An error it raises reaches the caller of the failed call.
 function hush.set_detection_handler(handler)
@@ -133,250 +162,497 @@ end
 -- Releases every variable and retires every object made before it.
 function hush.release_all()
   library().ReleaseHushDataAll()
-  era = era + 1
+  release_all_count = release_all_count + 1
 end
 
--- The value types: how a Lua value becomes the bits the binding encodes, and back.
-local types = {}
+-- ---- 64-bit words as two 32-bit halves, in Lua numbers ----------------------------------
 
-types.int64 = {
-  name = "Int64",
-  zero = int64_t(0),
-  check = function(v)
-    if type(v) == "number" then
-      if v ~= v or v % 1 ~= 0 or v > 2 ^ 53 or v < -(2 ^ 53) then
-        error("hush.Int64 takes an integer of magnitude at most 2^53 or an int64_t", 3)
-      end
-      return int64_t(v)
+local scratch = bytes_t()
+
+-- The halves of a 64-bit cdata (a handle's key, a word the C read gave, an operand).
+local function halves(word)
+  scratch.u[0] = word
+  local lo, hi = scratch.h[0], scratch.h[1]
+  scratch.u[0] = 0
+  return lo, hi
+end
+
+-- The int64_t or uint64_t cdata whose halves are lo, hi.
+local function joined(ctype, lo, hi)
+  scratch.h[0], scratch.h[1] = lo, hi
+  local word
+  if ctype == int64_t then word = scratch.i[0] else word = scratch.u[0] end
+  scratch.u[0] = 0
+  return word
+end
+
+-- Modulo 2^64.
+local function add64(alo, ahi, blo, bhi)
+  local lo = alo + blo
+  local carry = lo >= TWO32 and 1 or 0
+  return lo - carry * TWO32, (ahi + bhi + carry) % TWO32
+end
+
+local function sub64(alo, ahi, blo, bhi)
+  local lo = alo - blo
+  local borrow = lo < 0 and 1 or 0
+  return lo + borrow * TWO32, (ahi - bhi - borrow) % TWO32
+end
+
+-- The halves of an integer Lua number of magnitude at most 2^53, in two's complement.
+local function halves_of_integer(v)
+  local lo = v % TWO32
+  return lo, ((v - lo) / TWO32) % TWO32
+end
+
+-- The Lua number of the signed 64-bit integer of these halves where its magnitude is at
+-- most 2^53, and whether it is.
+local function signed_number(lo, hi)
+  local high = hi >= 2 ^ 31 and hi - TWO32 or hi
+  return high * TWO32 + lo, (high >= -2 ^ 21 and high < 2 ^ 21) or (high == 2 ^ 21 and lo == 0)
+end
+
+-- Float i, and the double, of scratch as Lua numbers.
+local function float_at(i)
+  if scratch.h[i] > 0xFF800000 then return NAN end
+  return scratch.f[i]
+end
+
+local function double_at()
+  local hi = scratch.h[1]
+  if hi >= 0xFFF80000 and (hi > 0xFFF80000 or scratch.h[0] ~= 0) then return NAN end
+  return scratch.d[0]
+end
+
+-- ---- the value types: how a Lua value becomes its words' halves, and back ----------------
+--
+-- A type: name; words, its number of variables; check(v), the value of a Lua argument
+-- (or a Lua error); split(v), the halves lo0, hi0, lo1, hi1 of its words; join(lo0, hi0,
+-- lo1, hi1), the value, or nil for halves no write of the type makes; zero(), what get()
+-- gives for no value. A number type also has operand(x), checking an operand of add and
+-- sub, and step(lo0, hi0, x, add), the halves of the stored value + x (- x).
+
+local function is_integer(v, least, most)
+  return type(v) == "number" and v == v and v % 1 == 0 and v >= least and v <= most
+end
+
+-- An integer type of width 32 or 64, signed or not. Its add and sub take any integer of
+-- magnitude at most 2^53 (and a 64-bit type its own cdata) and wrap at the type's width,
+-- as C's compound assignment does.
+local function integer_type(name, width, signed)
+  local wide = width == 64
+  local ctype = wide and (signed and int64_t or uint64_t) or nil
+  local least = signed and (wide and -2 ^ 53 or -2 ^ 31) or 0
+  local most = wide and 2 ^ 53 or (signed and 2 ^ 31 - 1 or TWO32 - 1)
+  local range = wide and (signed and "magnitude at most 2^53" or "from 0 to 2^53")
+                or (signed and "from -2^31 to 2^31-1" or "from 0 to 2^32-1")
+  local taken = "hush." .. name .. " takes an integer " .. range
+                .. (wide and (" or an " .. (signed and "int64_t" or "uint64_t")) or "")
+  local function own_cdata(v) return wide and ffi.istype(ctype, v) end
+  local function halves_of(v)
+    if type(v) == "number" then return halves_of_integer(v) end
+    return halves(v)
+  end
+  local t = {name = name, words = 1}
+  function t.zero() return 0 end
+  function t.check(v)
+    if is_integer(v, least, most) or own_cdata(v) then return v end
+    error(taken, 3)
+  end
+  function t.operand(x)
+    if is_integer(x, -2 ^ 53, 2 ^ 53) or own_cdata(x) then return x end
+    error("the operand of hush." .. name .. " is an integer of magnitude at most 2^53"
+          .. (wide and (" or an " .. (signed and "int64_t" or "uint64_t")) or ""), 3)
+  end
+  function t.split(v)
+    local lo, hi = halves_of(v)
+    if wide then return lo, hi, 0, 0 end
+    return lo, 0, 0, 0
+  end
+  function t.join(lo, hi)
+    if not wide then
+      if hi ~= 0 then return nil end
+      if signed and lo >= 2 ^ 31 then return lo - TWO32 end
+      return lo
     end
-    if ffi.istype(int64_t, v) then return v end
-    error("hush.Int64 takes an integer of magnitude at most 2^53 or an int64_t", 3)
-  end,
-  bits_of = function(v) return ffi.cast(uint64_t, v) end,
-  -- The value, or nil for bits no write of this type made.
-  of_bits = function(bits) return ffi.cast(int64_t, bits) end,
-  -- Wraps modulo 2^64.
-  combine = function(stored, x, add)
-    local a, b = ffi.cast(uint64_t, stored), ffi.cast(uint64_t, x)
-    return ffi.cast(int64_t, add and a + b or a - b)
-  end,
-}
-
-local scratch = bits_t()
-
--- value written as the `from` view of one 8-byte word and read back as the `to` view;
--- the word is cleared before and after.
-local function reinterpret(from, value, to)
-  scratch.u = 0
-  scratch[from] = value
-  local result = scratch[to]
-  scratch.u = 0
-  return result
+    if signed then
+      local number, exact = signed_number(lo, hi)
+      if exact then return number end
+    elseif hi < 2 ^ 21 or (hi == 2 ^ 21 and lo == 0) then
+      return hi * TWO32 + lo
+    end
+    return joined(ctype, lo, hi)
+  end
+  function t.step(lo, hi, x, add)
+    local xlo, xhi = halves_of(x)
+    local rlo, rhi = (add and add64 or sub64)(lo, hi, xlo, xhi)
+    return rlo, wide and rhi or 0, 0, 0
+  end
+  return t
 end
 
-types.double = {
-  name = "Double",
-  zero = 0,
-  check = function(v)
-    if type(v) ~= "number" then error("hush.Double takes a number", 3) end
+-- A floating type over one view of scratch. Its add and sub are one operation in its own
+-- precision: a double's by Lua's own arithmetic; a float's too, since the sum or
+-- difference of two floats worked out in binary64 and rounded once to binary32 when it
+-- is stored is the correctly rounded binary32 result (binary64 has more than twice
+-- binary32's precision plus two bits).
+local function floating_type(name, view)
+  local single = view == "f"
+  local t = {name = name, words = 1}
+  function t.zero() return 0 end
+  -- A float is rounded to binary32, as a C assignment to float rounds.
+  function t.check(v)
+    if type(v) ~= "number" then error("hush." .. name .. " takes a number", 3) end
+    if not single then return v end
+    scratch.f[0] = v
+    v = scratch.f[0]
+    scratch.h[0] = 0
     return v
-  end,
-  bits_of = function(v) return reinterpret("d", v, "u") end,
-  of_bits = function(bits) return reinterpret("u", bits, "d") end,
-  -- One binary64 operation: Lua's own arithmetic.
-  combine = function(stored, x, add) return add and stored + x or stored - x end,
-}
+  end
+  t.operand = t.check
+  function t.split(v)
+    scratch[view][0] = v
+    local lo, hi = scratch.h[0], single and 0 or scratch.h[1]
+    scratch.u[0] = 0
+    return lo, hi, 0, 0
+  end
+  function t.join(lo, hi)
+    if single and hi ~= 0 then return nil end
+    scratch.h[0], scratch.h[1] = lo, hi
+    local v = single and float_at(0) or double_at()
+    scratch.u[0] = 0
+    return v
+  end
+  function t.step(lo, hi, x, add)
+    local stored = t.join(lo, hi)
+    return t.split(add and stored + x or stored - x)
+  end
+  return t
+end
 
-types.float = {
-  name = "Float",
-  zero = 0,
-  -- Rounded to binary32, as a C assignment to float rounds.
-  check = function(v)
-    if type(v) ~= "number" then error("hush.Float takes a number", 3) end
-    return reinterpret("f", v, "f")
-  end,
-  bits_of = function(v) return ffi.cast(uint64_t, reinterpret("f", v, "u32")) end,
-  of_bits = function(bits)
-    if bit.rshift(bits, 32) ~= 0ULL then return nil end
-    return reinterpret("u", bits, "f")
-  end,
-  -- One binary32 operation: the sum or difference of two floats, worked out in binary64
-  -- and rounded once to binary32 when it is stored, is the correctly rounded binary32
-  -- result (binary64 has more than twice binary32's precision plus two bits).
-  combine = function(stored, x, add) return add and stored + x or stored - x end,
-}
+-- A flag: the word 1 or 0; any other word reads as a failure. No arithmetic.
+local bool_type = {name = "Bool", words = 1}
+function bool_type.zero() return false end
+function bool_type.check(v)
+  if type(v) ~= "boolean" then error("hush.Bool takes true or false", 3) end
+  return v
+end
+function bool_type.split(v) return v and 1 or 0, 0, 0, 0 end
+function bool_type.join(lo, hi)
+  if hi ~= 0 or lo > 1 then return nil end
+  return lo == 1
+end
 
--- Releases a handle that the garbage collector found unreachable, unless release_all
--- retired its object since.
-local function finalize(box, made_in)
-  if box[0] ~= 0 and made_in == era and lib ~= nil then lib.ReleaseHushData(box[0]) end
-  box[0] = 0
+-- Two or three floats, x and y in the first word, z in the low half of the second (whose
+-- upper half is 0, or the read fails), as a C struct of floats lays them out. Taken and
+-- given as tables; each component rounded to binary32. No arithmetic.
+local function vector_type(name, axes)
+  local count = #axes
+  local t = {name = name, words = count > 2 and 2 or 1}
+  local wants = "hush." .. name .. " takes a table of numbers {" .. table.concat(axes, " = ..., ") .. " = ...}"
+  -- The table of these components, made by one constructor: a table filled key by key
+  -- grows, and leaves a copy of the components in each part it outgrows.
+  local function vector(x, y, z)
+    if count == 2 then return {x = x, y = y} end
+    return {x = x, y = y, z = z}
+  end
+  function t.zero() return vector(0, 0, 0) end
+  function t.check(v)
+    if type(v) ~= "table" then error(wants, 3) end
+    for _, axis in ipairs(axes) do
+      if type(v[axis]) ~= "number" then error(wants, 3) end
+    end
+    return v
+  end
+  function t.split(v)
+    for i, axis in ipairs(axes) do scratch.f[i - 1] = v[axis] end
+    local a, b, c = scratch.h[0], scratch.h[1], scratch.h[2]
+    scratch.u[0], scratch.u[1] = 0, 0
+    return a, b, count > 2 and c or 0, 0
+  end
+  function t.join(lo0, hi0, lo1, hi1)
+    if hi1 ~= 0 or (count == 2 and lo1 ~= 0) then return nil end
+    scratch.h[0], scratch.h[1], scratch.h[2] = lo0, hi0, lo1
+    local v = vector(float_at(0), float_at(1), float_at(2))
+    scratch.u[0], scratch.u[1] = 0, 0
+    return v
+  end
+  return t
+end
+
+-- ---- the variables -----------------------------------------------------------------------
+
+-- The word stored for the halves lo, hi in the variable of handle: their sum with its key.
+local function encoded(handle, lo, hi)
+  local klo, khi = halves(key_for(handle))
+  return add64(lo, hi, klo, khi)
+end
+
+-- The halves of the value word in the variable of handle, or nil when the read failed.
+local function read_word(handle)
+  local wlo, whi = halves(lib.GetHushData(handle))
+  if wlo == 0 and whi == 0 then return nil end
+  local klo, khi = halves(key_for(handle))
+  return sub64(wlo, whi, klo, khi)
+end
+
+local function store(handle, wlo, whi)
+  return lib.SetHushData(handle, joined(int64_t, wlo, whi)) ~= 0
+end
+
+-- Stores the halves of word i of a value. Where the encoded word is 0, which would read
+-- as a failure, the word goes into a new variable, whose key differs, and the old one is
+-- released.
+local function write_word(self, handles, i, lo, hi)
+  local handle = handles[i]
+  local wlo, whi = encoded(handle, lo, hi)
+  if wlo ~= 0 or whi ~= 0 then return store(handle, wlo, whi) end
+  for _ = 1, 4 do
+    local fresh = lib.CreateHushData(self._kind)
+    if fresh == 0 then return false end
+    wlo, whi = encoded(fresh, lo, hi)
+    if (wlo ~= 0 or whi ~= 0) and store(fresh, wlo, whi) then
+      lib.ReleaseHushData(handle)
+      handles[i] = fresh
+      return true
+    end
+    lib.ReleaseHushData(fresh)
+  end
+  return false
+end
+
+-- The halves of the stored value, or nil when a read failed or found words no write of
+-- the type makes.
+local function read(self, handles)
+  local lo0, hi0 = read_word(handles[0])
+  if lo0 == nil then return nil end
+  local lo1, hi1 = 0, 0
+  if self._type.words == 2 then
+    lo1, hi1 = read_word(handles[1])
+    if lo1 == nil then return nil end
+  end
+  if self._type.join(lo0, hi0, lo1, hi1) == nil then return nil end
+  return lo0, hi0, lo1, hi1
+end
+
+-- Sets the decoy back to the halves of the true value if it differs; says whether it did.
+local function restore_decoy(self, lo0, hi0, lo1, hi1)
+  local decoy = self._decoy
+  if decoy == nil or lo0 == nil then return false end
+  if decoy[0] == lo0 and decoy[1] == hi0 and decoy[2] == lo1 and decoy[3] == hi1 then return false end
+  decoy[0], decoy[1], decoy[2], decoy[3] = lo0, hi0, lo1, hi1
+  return true
+end
+
+-- Stores every word of the value of these halves, and the decoy.
+local function write(self, handles, lo0, hi0, lo1, hi1)
+  if not write_word(self, handles, 0, lo0, hi0) then return false end
+  if self._type.words == 2 and not write_word(self, handles, 1, lo1, hi1) then return false end
+  local decoy = self._decoy
+  if decoy ~= nil then decoy[0], decoy[1], decoy[2], decoy[3] = lo0, hi0, lo1, hi1 end
+  return true
+end
+
+-- A variable's number, 1 up to the type's count (default 1), as an index from 0.
+local function variable_index(t, index)
+  if index == nil then return 0 end
+  if index ~= 1 and index ~= t.words then error("hush." .. t.name .. " has variables 1 to " .. t.words, 3) end
+  return index - 1
+end
+
+-- The word an object of type t stores for value in its variable number index (1 or 2)
+-- when that variable's handle is handle.
+local function word_for(t, value, handle, index)
+  local lo0, hi0, lo1, hi1 = t.split(t.check(value))
+  if variable_index(t, index) == 1 then lo0, hi0 = lo1, hi1 end
+  return joined(uint64_t, encoded(handle, lo0, hi0))
+end
+
+-- Releases the handles of an object that the garbage collector found unreachable,
+-- unless release_all retired it since.
+local function finalize(handles, count, made_at)
+  for i = 0, count - 1 do
+    if handles[i] ~= 0 and made_at == release_all_count and lib ~= nil then lib.ReleaseHushData(handles[i]) end
+    handles[i] = 0
+  end
 end
 
 local Variable = {}
 Variable.__index = Variable
 
--- The handle of a live object, 0 for a closed or retired one.
-local function live_handle(self)
-  if self._era ~= era then return int64_t(0) end
-  return self._box[0]
-end
-
--- Writes an encoded word, once more if the first write fails: a write whose new check
--- word happens to be 0 (once in 2^32) fails but leaves a variable that a second write
--- repairs, where a tampered one fails again.
-local function store(handle, word)
-  local signed = ffi.cast(int64_t, word)
-  return lib.SetHushData(handle, signed) ~= 0 or lib.SetHushData(handle, signed) ~= 0
-end
-
--- Stores value's bits plus the key. Where that is 0, which would read as a failure, the
--- value goes into a new variable, whose key differs, and the old one is released.
-local function write(self, value)
-  local bits = self._type.bits_of(value)
-  local handle = self._box[0]
-  if bits + key_for(handle) ~= 0ULL then return store(handle, bits + key_for(handle)) end
-  for _ = 1, 4 do
-    local next = lib.CreateHushData(self._kind)
-    if next == 0 then return false end
-    if bits + key_for(next) ~= 0ULL and store(next, bits + key_for(next)) then
-      lib.ReleaseHushData(handle)
-      self._box[0] = next
-      return true
-    end
-    lib.ReleaseHushData(next)
-  end
-  return false
-end
-
--- The value read through handle, or nil when the read failed.
-local function read(self, handle)
-  local word = ffi.cast(uint64_t, lib.GetHushData(handle))
-  if word == 0ULL then return nil end
-  return self._type.of_bits(word - key_for(handle))
-end
-
--- The word this object's type stores for value in the variable of handle: what
--- GetHushData(handle) gives while the variable holds value.
-local function word_for(t, value, handle)
-  return t.bits_of(t.check(value)) + key_for(handle)
+-- The handles of a live object, nil for a closed or retired one (whose decoy is cleared).
+local function live_handles(self)
+  local handles = self._handles
+  if self._made_at == release_all_count and handles[0] ~= 0 then return handles end
+  if self._decoy ~= nil then ffi.fill(self._decoy, 16) end
+  return nil
 end
 
 function Variable:valid()
-  return live_handle(self) ~= 0
+  return live_handles(self) ~= nil
 end
 
--- The handle, for the C functions (int64_t; 0 when closed or retired). Still owned by the
--- object. It changes in the one case in 2^64 where a write moves to a new variable.
-function Variable:handle()
-  return live_handle(self)
+-- The handle of variable index (default 1; 2 is a Vector3's second), for the C functions
+-- (int64_t; 0 when closed or retired). Still owned by the object. It changes in the one
+-- case in 2^64 where a write moves to a new variable.
+function Variable:handle(index)
+  local i = variable_index(self._type, index)
+  local handles = live_handles(self)
+  if handles == nil then return int64_t(0) end
+  return handles[i]
+end
+
+-- Whether the object keeps a decoy.
+function Variable:has_decoy()
+  return self._decoy ~= nil
+end
+
+-- Reports a changed decoy and then a failure, after the call is over; gives done.
+local function finish(self, handles, done, operation, decoy_changed)
+  if decoy_changed then report(self, handles[0], "decoy") end
+  if not done then report(self, handles[0], operation) end
+  return done
 end
 
 -- The value, or nil: when the object is closed or retired (not reported), or when the
 -- read failed (reported as "read").
 function Variable:try_get()
-  local handle = live_handle(self)
-  if handle == 0 then return nil end
-  local value = read(self, handle)
-  if value == nil then report(self, handle, "read") end
-  return value
+  local handles = live_handles(self)
+  if handles == nil then return nil end
+  local lo0, hi0, lo1, hi1 = read(self, handles)
+  local changed = restore_decoy(self, lo0, hi0, lo1, hi1)
+  finish(self, handles, lo0 ~= nil, "read", changed)
+  if lo0 == nil then return nil end
+  return self._type.join(lo0, hi0, lo1, hi1)
 end
 
--- The value; 0 (0LL for Int64) when try_get() would give nil.
+-- The value; 0 (false for Bool, a zero vector) when try_get() would give nil.
 function Variable:get()
   local value = self:try_get()
-  if value == nil then return self._type.zero end
+  if value == nil then return self._type.zero() end
   return value
 end
 
-local function finish(self, handle, done, operation)
-  self._last_write_ok = done
-  if not done then report(self, handle, operation) end
-  return done
+local function refused(self)
+  self._last_write_ok = false
+  return false
 end
 
 -- Stores value; true on success. A failure on a live object (its variable was released
--- behind it, or its memory no longer decodes) is reported.
+-- behind it, or its memory no longer decodes) is reported. A decoyed object first reads
+-- the value it replaces, to compare its decoy with it; a failed read there changes
+-- nothing, the value is stored over it as without a decoy.
 function Variable:set(value)
-  value = self._type.check(value)
-  local handle = live_handle(self)
-  if handle == 0 then
-    self._last_write_ok = false
-    return false
-  end
-  return finish(self, handle, write(self, value), "set")
+  local t = self._type
+  value = t.check(value)
+  local handles = live_handles(self)
+  if handles == nil then return refused(self) end
+  local changed = self._decoy ~= nil and restore_decoy(self, read(self, handles))
+  self._last_write_ok = write(self, handles, t.split(value))
+  return finish(self, handles, self._last_write_ok, "set", changed)
 end
 
+local Number = setmetatable({}, {__index = Variable})
+Number.__index = Number
+
 local function step(self, x, add, operation)
-  x = self._type.check(x)
-  local handle = live_handle(self)
-  if handle == 0 then
+  local t = self._type
+  x = t.operand(x)
+  local handles = live_handles(self)
+  if handles == nil then return refused(self) end
+  local lo0, hi0 = read(self, handles)
+  if lo0 == nil then
     self._last_write_ok = false
-    return false
+    return finish(self, handles, false, operation, false)
   end
-  local stored = read(self, handle)
-  if stored == nil then return finish(self, handle, false, operation) end
-  return finish(self, handle, write(self, self._type.combine(stored, x, add)), operation)
+  local changed = restore_decoy(self, lo0, hi0, 0, 0)
+  self._last_write_ok = write(self, handles, t.step(lo0, hi0, x, add))
+  return finish(self, handles, self._last_write_ok, operation, changed)
 end
 
 -- Stores the stored value + x (- x) after the read verified it; true on success. On a
 -- failed read nothing is written and the failure is reported.
-function Variable:add(x) return step(self, x, true, "add") end
-function Variable:sub(x) return step(self, x, false, "sub") end
+function Number:add(x) return step(self, x, true, "add") end
+function Number:sub(x) return step(self, x, false, "sub") end
 
 -- Whether the last set, add or sub succeeded; true before the first.
 function Variable:last_write_ok()
   return self._last_write_ok
 end
 
--- Releases the variable now; a second close, or one of a retired object, does nothing.
+-- Releases the variables now; a second close, or one of a retired object, does nothing.
 function Variable:close()
-  local box = self._box
-  if self._era == era and box[0] ~= 0 then lib.ReleaseHushData(box[0]) end
-  box[0] = 0
-  ffi.gc(box, nil)
+  local handles = self._handles
+  for i = 0, self._type.words - 1 do
+    if self._made_at == release_all_count and handles[i] ~= 0 then lib.ReleaseHushData(handles[i]) end
+    handles[i] = 0
+  end
+  if self._decoy ~= nil then ffi.fill(self._decoy, 16) end
+  ffi.gc(handles, nil)
 end
 
 function Variable:__tostring()
   return "hush." .. self._type.name .. "(" .. (self:valid() and "live" or "closed") .. ")"
 end
 
--- A constructor of one type: T(initial, kind) and T.new(initial, kind), both giving a new
--- object holding initial (default 0) in a variable of kind 1, 2 or 3 (default 1), or nil
--- when the library could not make or write one.
-local function value_class(t)
-  local class = setmetatable({}, {__index = Variable})
+-- The options of a constructor: a kind, or a table {kind = 1|2|3, decoy = true|false}.
+local function options_of(options)
+  if options == nil or type(options) == "number" then return options or 1, false end
+  if type(options) ~= "table" then error("hush: the second argument is a kind or a table of options", 3) end
+  return options.kind or 1, options.decoy == true
+end
+
+-- A constructor of one type: T(initial, options) and T.new(initial, options), both giving
+-- a new object holding initial (default 0, false or a zero vector) in variables of kind
+-- 1, 2 or 3 (default 1), or nil when the library could not make or write them. options is
+-- the kind, or a table {kind = ..., decoy = true}.
+local function value_class(t, base)
+  local class = setmetatable({}, {__index = base})
   class.__index = class
   class.__tostring = Variable.__tostring
 
-  function class.new(initial, kind)
-    local value = t.check(initial == nil and t.zero or initial)
-    kind = kind or 1
+  function class.new(initial, options)
+    if initial == nil then initial = t.zero() end
+    local value = t.check(initial)
+    local kind, decoyed = options_of(options)
     if kind ~= 1 and kind ~= 2 and kind ~= 3 then error("hush: the kind is 1, 2 or 3", 2) end
     local c = library()
-    local handle = c.CreateHushData(kind)
-    if handle == 0 then return nil end
-    local made_in = era
-    local box = ffi.gc(handle_box_t(handle), function(b) finalize(b, made_in) end)
-    local self = setmetatable({_box = box, _kind = kind, _era = made_in, _type = t,
-                               _last_write_ok = true}, class)
-    if not write(self, value) then
+    local count, made_at = t.words, release_all_count
+    local handles = ffi.gc(handles_t(count), function(h) finalize(h, count, made_at) end)
+    local self = setmetatable({_handles = handles, _kind = kind, _made_at = made_at, _type = t,
+                               _last_write_ok = true, _decoy = decoyed and ffi.new("uint32_t[4]") or nil},
+                              class)
+    for i = 0, count - 1 do
+      handles[i] = c.CreateHushData(kind)
+      if handles[i] == 0 then
+        self:close()
+        return nil
+      end
+    end
+    if not write(self, handles, t.split(value)) then
       self:close()
       return nil
     end
     return self
   end
 
-  -- The word an object of this type stores for value in the variable of handle.
-  function class.word_for(value, handle)
-    return word_for(t, value, handle)
+  -- The word an object of this type stores for value in its variable number index
+  -- (default 1) when that variable's handle is handle.
+  function class.word_for(value, handle, index)
+    return word_for(t, value, handle, index)
   end
 
-  return setmetatable(class, {__index = Variable, __call = function(_, ...) return class.new(...) end})
+  return setmetatable(class, {__index = base, __call = function(_, ...) return class.new(...) end})
 end
 
-hush.Int64 = value_class(types.int64)
-hush.Double = value_class(types.double)
-hush.Float = value_class(types.float)
+hush.Int32 = value_class(integer_type("Int32", 32, true), Number)
+hush.UInt32 = value_class(integer_type("UInt32", 32, false), Number)
+hush.Int64 = value_class(integer_type("Int64", 64, true), Number)
+hush.UInt64 = value_class(integer_type("UInt64", 64, false), Number)
+hush.Double = value_class(floating_type("Double", "d"), Number)
+hush.Float = value_class(floating_type("Float", "f"), Number)
+hush.Bool = value_class(bool_type, Variable)
+hush.Vector2 = value_class(vector_type("Vector2", {"x", "y"}), Variable)
+hush.Vector3 = value_class(vector_type("Vector3", {"x", "y", "z"}), Variable)
 
 return hush

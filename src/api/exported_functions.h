@@ -1,8 +1,9 @@
-// The fifteen exported functions, once: the library's rule checks and the tests read
-// this list, so that a function added, dropped or reordered shows everywhere at once.
-// hush.h, the export tables (hush.def, hush.map), exports.cpp and Hush.cs spell the
-// functions out as the languages and the linkers need; exports.cpp checks hush.h's
-// signatures against the value types below at compile time.
+// The fifteen exported functions, once: the library's rule checks, the tests and the
+// build (the .def file MSVC users get, cmake/HushExportedNames.cmake) read this list,
+// so that a function added, dropped or reordered shows everywhere at once. hush.h,
+// exports.cpp, Hush.cs and hush.map spell the functions out as the languages and the
+// Linux linker need; exports.cpp checks hush.h's signatures against the value types
+// below at compile time.
 //
 // HUSH_EXPORTED_FUNCTIONS(X) calls X(name, operation, value type, draws, handle) for
 // each, in hush.h's order:

@@ -13,8 +13,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace hush::api {
 namespace {
@@ -64,9 +66,18 @@ std::atomic<int> gPhase{kNotLoaded};
 
 std::atomic<InsideCallHook> gInsideCallHook{nullptr};
 
-// Writes the one line of a broken rule and stops the process.
+// Set by the first call that finds a broken rule. Both calls of an overlap may find it
+// (each sees the other's slot), and so may every later call while the first one writes
+// its line: the first alone reports.
+std::atomic<bool> gStopping{false};
+
+// Writes the one line of a broken rule and stops the process. A call that finds the
+// process already stopping writes nothing and waits for the first one's abort.
 template <class... Args>
 [[noreturn]] void Stop(const char* format, Args... args) {
+  if (gStopping.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   char line[256];
   std::snprintf(line, sizeof line, format, args...);
   std::fprintf(stderr, "%s%s\n", kReportPrefix, line);

@@ -11,8 +11,9 @@
 
 namespace hush::random {
 
-// The sizes and ranges are fixed by the design; none is a setting. What each bounds is
-// said where it is used (value/encoding.h for the table's windows and SlotRandom).
+// The sizes and ranges are constants, none a setting: the scrambling's windows
+// (value/encoding.h) and every variable's stored slot indices rely on them, and each
+// bound is explained where it is used.
 // The table's entries: 64, so that every window of a slot index drawn from SlotRandom
 // (1..56, and 8 entries) lies inside it.
 inline constexpr std::int32_t kTableCount = 64;

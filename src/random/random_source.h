@@ -3,7 +3,8 @@
 // the tests predict exactly what the library drew.
 //
 // The engine is private: a source that anything but Draw advanced or reseeded would
-// no longer be the one the design seeds once. Tests reach it through their one door
+// no longer draw what a copy of it predicts, and the tests that check every draw of
+// the library by such a copy would fail. Tests reach it through their one door
 // (tests/support/library_doors.h), a declaration here and nothing in the library.
 #pragma once
 
@@ -24,8 +25,8 @@ class RandomSource {
 
  private:
   friend struct RandomSourceDoorForTesting;
-  // First, as the design lays the source out, and made first (the constructor reads
-  // the device before it sets anything else).
+  // First, and so made first: the constructor reads the device before it sets
+  // anything else.
   std::mt19937 engine;
 
  public:

@@ -19,7 +19,7 @@
 
 namespace hush::value {
 
-// ---- The numbers the design fixes ---------------------------------------------------
+// ---- The fixed numbers, and what relies on each ---------------------------------------
 //
 // The table has kTableCount (64) entries; a window of the table is the kValueWordBytes
 // (8) entries that key the 8 bytes of a word. SlotRandom draws 1..kSlotRandomHigh (56):
@@ -29,11 +29,11 @@ namespace hush::value {
 static_assert(random::kSlotRandomHigh + kValueWordBytes - 1 == random::kTableCount - 1,
               "the windows of drawn slot indices end at the table's last entry");
 
-// At most this many draws choose one slot index: fixed by the design, so that a write
-// costs a bounded number of draws whatever the draws are.
+// At most this many draws choose one slot index, so that a write costs a bounded number
+// of draws whatever the draws are; the tests that predict every draw count on it.
 inline constexpr int kMaxSlotDraws = 10;
 
-// The largest index DecodeIndex accepts: fixed by the design at 64, above the 57 that
+// The largest index DecodeIndex accepts: 64, above the 57 that
 // ChooseSlotIndex can produce (a tenth draw of 56, stepped up by one). The bound is a
 // test against damage, not the range of indices made: an index word changed behind the
 // library's back almost never decodes to 1..64 at all, and one that decodes to 58..64
@@ -67,7 +67,7 @@ inline constexpr std::uint64_t kPadRamp = 0x0706050403020100ULL;
 
 // The pad of a window: byte k (of kValueWordBytes) is (low byte of the table entry
 // first + k) + key byte k + k, modulo 256. Only an entry's low byte enters a pad: the
-// design's byte arithmetic is modulo 256. The entries' high bits (they lie in
+// scrambling's arithmetic is byte by byte, modulo 256. The entries' high bits (they lie in
 // 1..kTableRange, 1024, up to eleven bits) still count: the value key carries a whole entry,
 // and so does the check word. Every read and write builds two pads, so a window inside
 // the table takes a few vector instructions; windows past the table's last entry (slot

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/process_state.h"
 #include "api/rule_checks.h"
@@ -132,6 +135,69 @@ TEST_F(CheckedRules, EveryBrokenRuleStopsTheProcessWithTheLineThatNamesIt) {
   for (const Violation& v : violations) {
     EXPECT_DEATH(Overlap([&] { v.held(a_, b_); }, [&] { v.second(a_, b_); }), v.line) << v.what;
   }
+}
+
+// Matches a death's output that holds `line` and no other report of a broken rule.
+class OneReport : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit OneReport(std::string line) : line_(std::move(line)) {}
+  bool MatchAndExplain(const std::string& output, ::testing::MatchResultListener* listener) const override {
+    std::size_t reports = 0;
+    for (std::size_t at = output.find(" broken: "); at != std::string::npos;
+         at = output.find(" broken: ", at + 1)) {
+      ++reports;
+    }
+    *listener << reports << " reports of a broken rule";
+    return reports == 1 && output.find(line_) != std::string::npos;
+  }
+  void DescribeTo(std::ostream* os) const override { *os << "one report of a broken rule: " << line_; }
+
+ private:
+  std::string line_;
+};
+
+// Every call that overlaps another drawing call finds rule 1 broken: both calls of an
+// overlap may find it, and so may each call that starts while the first report is
+// being written. One call is held open inside the library, and several writers start
+// at once against it, each certain to find the rule broken: the process still stops
+// with one line.
+TEST_F(CheckedRules, ManyCallsFindingARuleBrokenAtOnceStopTheProcessWithOneLine) {
+  constexpr int kWriters = 8;
+  std::int64_t handles[kWriters];
+  for (std::int64_t& handle : handles) {
+    handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+  }
+  const ::testing::Matcher<const std::string&> oneReport(
+      new OneReport("rule 1 broken: SetHushData started while SetHushData runs (two drawing calls at once)"));
+  // Whether a second report gets written before the first one's abort is a race: ten
+  // runs, each of which ends in a second line about half the time when nothing stops it.
+  for (int run = 0; run < 10; ++run) {
+    EXPECT_DEATH(
+        {
+          gInside.store(false);
+          gHold.store(true);
+          hush::api::SetInsideCallHookForTesting(&HoldHere);
+          std::thread held([this] {
+            tHeldHere = true;
+            SetHushData(a_, 1);
+          });
+          while (!gInside.load()) std::this_thread::yield();
+          std::atomic<bool> go{false};
+          std::vector<std::thread> writers;
+          for (const std::int64_t handle : handles) {
+            writers.emplace_back([&go, handle] {
+              while (!go.load()) std::this_thread::yield();
+              SetHushData(handle, 2);
+            });
+          }
+          go.store(true);
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        },
+        oneReport)
+        << "run " << run;
+  }
+  for (const std::int64_t handle : handles) ReleaseHushData(handle);
 }
 
 TEST_F(CheckedRules, ACallAfterTheUnloadBeganStopsTheProcess) {

@@ -16,8 +16,8 @@ function(hush_add_find_package_test name prefix binary fixtures)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT 300)
 endfunction()
 
-# hush_add_pkg_config_test(<name> <prefix> <binary> <fixtures>): the C consumer built
-# with what pkg-config gives for <prefix> alone, and run (pkg_config.cmake).
+# hush_add_pkg_config_test(<name> <prefix> <binary> <fixtures> [-DRELOCATABLE=ON]): the C
+# consumer built with what pkg-config gives for <prefix> alone, and run (pkg_config.cmake).
 function(hush_add_pkg_config_test name prefix binary fixtures)
   find_program(HUSH_PKG_CONFIG NAMES pkg-config pkgconf)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "$<SEMICOLON>" emulator)
@@ -25,7 +25,7 @@ function(hush_add_pkg_config_test name prefix binary fixtures)
     COMMAND ${CMAKE_COMMAND} -DPKG_CONFIG=${HUSH_PKG_CONFIG} -DC_COMPILER=${CMAKE_C_COMPILER}
             "-DEMULATOR=${emulator}"
             -DSOURCE=${HUSH_CONSUMERS}/pkg_config/consumer.c -DBINARY=${binary}
-            -DSTAGE=${prefix} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
+            -DSTAGE=${prefix} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION} ${ARGN}
             -P ${HUSH_CONSUMERS}/pkg_config.cmake)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT 120)
 endfunction()

@@ -1,7 +1,8 @@
 # Builds the C consumer with the flags pkg-config gives for the staging prefix alone, and
 # runs it against the staged library.
 # Usage: cmake -DPKG_CONFIG=... -DC_COMPILER=... -DSOURCE=... -DBINARY=... -DSTAGE=...
-#   -DLIBDIR=lib -DVERSION=... [-DEMULATOR=a;b] -P pkg_config.cmake
+#   -DLIBDIR=lib -DVERSION=... [-DRELOCATABLE=ON: a release archive's] [-DEMULATOR=a;b]
+#   -P pkg_config.cmake
 # EMULATOR runs the programs of a cross-built tree (qemu-user for AArch64).
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
@@ -32,6 +33,26 @@ foreach(variable_directory "includedir;include" "libdir;${LIBDIR}")
   file(REAL_PATH "${STAGE}/${directory}" expected)
   if(NOT found STREQUAL expected)
     message(FATAL_ERROR "hush.pc gives ${variable} ${found}, not ${expected}")
+  endif()
+endforeach()
+# The paths are plain: an install names its prefix as it is (<prefix>/lib), and a
+# release archive, which names it from hush.pc's own place, gives them plain with
+# --define-prefix.
+if(RELOCATABLE)
+  set(plain --define-prefix)
+else()
+  set(plain "")
+endif()
+pkg_config(plain_flags ${plain} --cflags --libs)
+set(stage "${STAGE}")
+cmake_path(NORMAL_PATH stage)
+foreach(flag_directory "-I;include" "-L;${LIBDIR}")
+  list(GET flag_directory 0 flag)
+  list(GET flag_directory 1 directory)
+  string(FIND " ${plain_flags} " " ${flag}${stage}/${directory} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "pkg-config ${plain} --cflags --libs gives '${plain_flags}', "
+                        "not the plain ${flag}${stage}/${directory}")
   endif()
 endforeach()
 pkg_config(cflags --cflags)

@@ -3,7 +3,10 @@
 # Usage: cmake -DSOURCE=... -DBINARY=... -DGENERATOR=... -DPROGRAMS=a;b [-DVERSION=...]
 #   [-DSTAGE=... -DPACKAGE_DIR=...] [-DHUSH_SOURCE_DIR=...]
 #   [-DMAKE_PROGRAM=...] [-DTOOLCHAIN=...] [-DCXX_COMPILER=...] [-DBUILD_TYPE=...]
-#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b] -P project.cmake
+#   [-DDEAD_STACK_CHECK=ON] [-DEMULATOR=a;b]
+#   [-DBUILT_FOR="Windows x86_64" -DWANTED="Linux x86_64"] -P project.cmake
+# With BUILT_FOR, the package is one of another platform: the configure step must fail,
+# in one message that names both platforms, and nothing is built.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(SOURCE BINARY GENERATOR PROGRAMS)
 
@@ -28,9 +31,54 @@ if(TOOLCHAIN AND PACKAGE_DIR)
   list(APPEND configure "-Dhush_DIR=${PACKAGE_DIR}")
 endif()
 
+if(HUSH_SOURCE_DIR)
+  list(APPEND configure -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+endif()
+
 file(REMOVE_RECURSE "${BINARY}")
+if(DEFINED BUILT_FOR)
+  execute_process(COMMAND ${configure} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "A project for ${WANTED} accepted the package built for ${BUILT_FOR}:\n${output}")
+  endif()
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+  set(expected "built for ${BUILT_FOR}: refused by this project for ${WANTED}")
+  string(FIND "${flat}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "The configure step failed without saying '${expected}':\n${output}")
+  endif()
+  return()
+endif()
 execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}" COMMAND_ERROR_IS_FATAL ANY)
+
+# A game that builds hush's sources gets hush's warnings as warnings, never as errors:
+# a newer compiler's new warning must not stop the game's build.
+if(HUSH_SOURCE_DIR)
+  file(READ "${BINARY}/compile_commands.json" commands)
+  string(JSON count LENGTH "${commands}")
+  set(hush_sources 0)
+  set(hush_library_sources "${HUSH_SOURCE_DIR}/src")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON file GET "${commands}" ${i} file)
+    string(JSON command GET "${commands}" ${i} command)
+    cmake_path(IS_PREFIX hush_library_sources "${file}" NORMALIZE of_hush)
+    if(NOT of_hush)
+      continue()
+    endif()
+    math(EXPR hush_sources "${hush_sources} + 1")
+    if(command MATCHES "(^| )-Werror|(^| )-pedantic-errors")
+      message(FATAL_ERROR "hush's ${file} is compiled with warnings as errors in the game's build:\n${command}")
+    endif()
+    if(NOT command MATCHES " -Wall ")
+      message(FATAL_ERROR "hush's ${file} is compiled without its warnings in the game's build:\n${command}")
+    endif()
+  endforeach()
+  if(hush_sources EQUAL 0)
+    message(FATAL_ERROR "No source of hush in ${BINARY}/compile_commands.json")
+  endif()
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
 foreach(program IN LISTS PROGRAMS)
   if(NOT TOOLCHAIN)

@@ -24,7 +24,7 @@ int main() {
 }
 ]=])
 file(WRITE "${source}/CMakeLists.txt"
-  "cmake_minimum_required(VERSION 3.25)\nproject(game LANGUAGES CXX)\n"
+  "cmake_minimum_required(VERSION 3.21)\nproject(game LANGUAGES CXX)\n"
   "add_executable(game game.cpp)\n${snippet}\n")
 
 # Built and run as the consumer projects are; the toolchain file and hush_DIR as the

@@ -4,17 +4,8 @@
 # -DLIBRARY=<file> -DPLATFORM=windows|linux -DOBJDUMP=<tool> -DNM=<tool> -DREADELF=<tool>
 # A library of the checked build (HUSH_CHECK_RULES) is refused unless -DCHECKED_BUILD=ON
 # says one is expected, so that no check of a library that ships lets one through.
-# The fifteen names, from the library's list of them (the export tables are not read:
-# they are what this checks).
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../../../src/api/exported_functions.h list_text)
-string(REGEX MATCHALL "\n  X\\([A-Za-z]+," rows "${list_text}")
-string(REGEX REPLACE "\n  X\\(([A-Za-z]+)," "\\1" expected "${rows}")
-list(LENGTH expected count)
-if(NOT count EQUAL 15)
-  message(FATAL_ERROR "src/api/exported_functions.h gave ${count} names, not fifteen: ${expected}")
-endif()
-list(SORT expected)
-
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushExportedNames.cmake)
+set(expected ${hush_exported_names})
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 
 set(problems "")

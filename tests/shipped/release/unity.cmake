@@ -1,58 +1,46 @@
-# Checks the release's Unity package as far as a machine without Unity can: its layout,
-# package.json, a .meta with a GUID of its own for every file and folder, the plug-in
-# import settings of each library, the libraries being the ones the release archives
-# ship, the binding being the tree's, and the binding compiling from the package's own
-# files with its assembly definition's settings. Unpacks it into WORK for the C# test
-# that runs next.
+# Checks the release's Unity package as far as a machine without Unity can: the package
+# is bindings/unity/ as committed plus the files it takes from elsewhere (the binding, the
+# licence, the libraries of the release archives), byte for byte; a .meta beside every
+# file and folder, each with a GUID of its own, folders marked, the GUIDs of 1.0.0 kept;
+# package.json's fields and samples; each library's import settings; docs/csharp.md's
+# table of the package naming exactly its files. Unpacks it into WORK for the tests that
+# compile it (unity_compile.cmake) and run the C# tests on it.
 # Usage: cmake -DARCHIVE=<.tgz> -DVERSION=... -DWORK=... -DSOURCE_DIR=...
 #   -DWINDOWS_DLL=<the Windows archive's hush.dll> -DLINUX_SO=<the Linux archive's library>
-#   -DMCS=... -P unity.cmake
+#   -P unity.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable ARCHIVE VERSION WORK SOURCE_DIR WINDOWS_DLL LINUX_SO MCS)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "unity.cmake needs -D${variable}=...")
-  endif()
-endforeach()
-include(${SOURCE_DIR}/cmake/HushScriptTools.cmake)
-include(${SOURCE_DIR}/cmake/HushUnityName.cmake)
-
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushUnityName.cmake)
+hush_require(ARCHIVE VERSION WORK SOURCE_DIR WINDOWS_DLL LINUX_SO)
 set(problems "")
 macro(problem)
   list(APPEND problems "${ARGN}")
 endmacro()
 
-if(NOT EXISTS "${ARCHIVE}.sha256")
-  problem("no ${ARCHIVE}.sha256 beside the package")
-else()
-  file(SHA256 "${ARCHIVE}" hash)
-  file(READ "${ARCHIVE}.sha256" recorded)
-  if(NOT recorded MATCHES "^${hash}  ")
-    problem("${ARCHIVE}.sha256 does not hold the archive's SHA-256")
-  endif()
+file(SHA256 "${ARCHIVE}" hash)
+get_filename_component(name "${ARCHIVE}" NAME)
+file(READ "${ARCHIVE}.sha256" recorded)
+if(NOT recorded STREQUAL "${hash}  ${name}\n")
+  problem("${ARCHIVE}.sha256 does not hold the archive's SHA-256")
 endif()
-
 hush_unpack("${ARCHIVE}" "${WORK}")
 hush_list_tree("${WORK}" paths)
 set(root "${WORK}/package")
 
-# Every path lies in package/, as "Add package from tarball" expects.
-foreach(path IN LISTS paths)
-  if(NOT path MATCHES "^package/")
-    problem("${path} lies outside package/")
-  endif()
-endforeach()
-
-# The assets (files and folders, relative to package/) and nothing else but their .meta.
-set(assets
-  package.json LICENSE.md Runtime Runtime/Hush.cs Runtime/Hush.asmdef Runtime/Plugins
-  Runtime/Plugins/Windows Runtime/Plugins/Windows/x86_64 Runtime/Plugins/Windows/x86_64/hush.dll
-  Runtime/Plugins/Linux Runtime/Plugins/Linux/x86_64 Runtime/Plugins/Linux/x86_64/libhush.so)
+# Every file, in package/ as "Add package from tarball" expects, is its source's copy.
+hush_list_tree("${SOURCE_DIR}/bindings/unity" sources)
+list(TRANSFORM sources REPLACE "^(.+)$" "\\1=${SOURCE_DIR}/bindings/unity/\\1")
+hush_unity_added(added "${SOURCE_DIR}" "${WINDOWS_DLL}" "${LINUX_SO}")
 set(expected "")
-foreach(asset IN LISTS assets)
-  if(NOT IS_DIRECTORY "${root}/${asset}")
-    list(APPEND expected "package/${asset}")
+foreach(pair IN LISTS sources added)
+  string(REGEX MATCH "^[^=]+" path "${pair}")
+  string(REGEX REPLACE "^[^=]+=" "" file "${pair}")
+  list(APPEND expected "package/${path}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${root}/${path}" "${file}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    problem("${path} is not ${file}")
   endif()
-  list(APPEND expected "package/${asset}.meta")
 endforeach()
 list(SORT expected)
 if(NOT paths STREQUAL expected)
@@ -61,69 +49,113 @@ if(NOT paths STREQUAL expected)
   problem("the package holds\n  ${seen}\ninstead of\n  ${wanted}")
 endif()
 
-# Every .meta: its format, a GUID of 32 hex digits, one GUID per asset; a folder's says so.
+# docs/csharp.md's table of the package names every file but the .meta files, and no other.
+file(READ "${SOURCE_DIR}/docs/csharp.md" page)
+string(REGEX MATCH "\n[|] In the package [|][^\n]*\n([|][^\n]*\n)+" table "${page}")
+string(REGEX MATCHALL "\n[|] `[^`]+`" named "${table}")
+list(TRANSFORM named REPLACE "^\n[|] `(.*)`$" "package/\\1")
+set(files ${paths})
+list(FILTER files EXCLUDE REGEX "\\.meta$")
+list(SORT named)
+if(NOT named STREQUAL files)
+  list(JOIN named ", " named)
+  list(JOIN files ", " files)
+  problem("docs/csharp.md's table of the package names ${named}; the package holds ${files}")
+endif()
+
+# A .meta beside every asset (file or folder, but Samples~, which Unity does not import)
+# and an asset for every .meta; each GUID 32 hex digits and no other asset's; a folder's
+# .meta says so.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
 set(guids "")
-foreach(asset IN LISTS assets)
-  set(meta "${root}/${asset}.meta")
-  if(NOT EXISTS "${meta}")
+foreach(asset IN LISTS entries)
+  if(asset MATCHES "^(.*)\\.meta$")
+    if(NOT EXISTS "${root}/${CMAKE_MATCH_1}")
+      problem("${asset} belongs to no asset")
+    endif()
+    continue()
+  elseif(asset STREQUAL "Samples~")
+    continue()
+  elseif(NOT EXISTS "${root}/${asset}.meta")
     problem("${asset} has no .meta")
     continue()
   endif()
-  file(READ "${meta}" text)
-  if(NOT text MATCHES "^fileFormatVersion: 2\nguid: ([0-9a-f]+)\n")
-    problem("${asset}.meta does not start with its format and GUID")
-    continue()
-  endif()
-  set(guid ${CMAKE_MATCH_1})
+  file(READ "${root}/${asset}.meta" text)
+  string(REGEX MATCH "^fileFormatVersion: 2\nguid: ([0-9a-f]+)\n" head "${text}")
+  set(guid "${CMAKE_MATCH_1}")
   string(LENGTH "${guid}" length)
-  if(NOT length EQUAL 32)
-    problem("${asset}.meta: the GUID ${guid} is not 32 hex digits")
-  endif()
-  if(guid IN_LIST guids)
-    problem("${asset}.meta: the GUID ${guid} is another asset's too")
+  if(NOT length EQUAL 32 OR guid IN_LIST guids)
+    problem("${asset}.meta does not start with its format and a GUID of its own: '${guid}'")
   endif()
   list(APPEND guids ${guid})
-  # The same GUID in every release: the one the package's name and the path give.
-  hush_unity_guid(stable "${asset}")
-  if(NOT guid STREQUAL stable)
-    problem("${asset}.meta: the GUID ${guid} is not the stable ${stable}")
-  endif()
-  if(IS_DIRECTORY "${root}/${asset}")
-    if(NOT text MATCHES "\nfolderAsset: yes\n")
-      problem("${asset}.meta does not mark a folder")
-    endif()
-  elseif(text MATCHES "folderAsset")
+  set(guid_${asset} ${guid})
+  if(IS_DIRECTORY "${root}/${asset}" AND NOT text MATCHES "\nfolderAsset: yes\n")
+    problem("${asset}.meta does not mark a folder")
+  elseif(NOT IS_DIRECTORY "${root}/${asset}" AND text MATCHES "folderAsset")
     problem("${asset}.meta marks a file as a folder")
   endif()
 endforeach()
 
-# package.json: its fields, the release's version.
-if(EXISTS "${root}/package.json")
-  file(READ "${root}/package.json" manifest)
-  foreach(field name version displayName unity description)
-    string(JSON value ERROR_VARIABLE error GET "${manifest}" ${field})
-    if(error OR value STREQUAL "")
-      problem("package.json has no ${field}")
+# The GUIDs that 1.0.0 shipped. Projects name them (an assembly definition that
+# references Hush by GUID, the import of each library and script), so an update that
+# changed one would break those references: they never change.
+foreach(pin
+    package.json=acfe179b4208294afe49117eef574adc LICENSE.md=92916060a01931ef9fcbc40d9dc011ec
+    Runtime=2d4d5228e8f95f1c6727c5f2541d6086 Runtime/Hush.asmdef=1ce38fd74ae28928cf3a968994918d7f
+    Runtime/Hush.cs=7eb37d85bdb2bf4d13e0eb21e51b65f7 Runtime/Plugins=89f3ab7df6f0e54dc84a64f85b6cae9d
+    Runtime/Plugins/Windows=628c5b64de4789f8f911df793caf3cd1
+    Runtime/Plugins/Windows/x86_64=2ca982c5f461712be3a08886095917cf
+    Runtime/Plugins/Windows/x86_64/hush.dll=f2523dc537408237826ca2086842031d
+    Runtime/Plugins/Linux=ce8f7918d7b63f1045b44eab39a630a6
+    Runtime/Plugins/Linux/x86_64=c8b719679094b1b81d4e3818cc0c4037
+    Runtime/Plugins/Linux/x86_64/libhush.so=86308785e36632ba8d1bb20195666b79)
+  string(REPLACE "=" ";" pin "${pin}")
+  list(GET pin 0 asset)
+  list(GET pin 1 guid)
+  if(NOT "${guid_${asset}}" STREQUAL guid)
+    problem("${asset}: the GUID '${guid_${asset}}' is not 1.0.0's ${guid}")
+  endif()
+endforeach()
+
+# package.json: its fields, the release's version, each sample a folder under Samples~.
+file(READ "${root}/package.json" manifest)
+foreach(field name version displayName unity description)
+  string(JSON ${field} ERROR_VARIABLE error GET "${manifest}" ${field})
+  if(error OR ${field} STREQUAL "")
+    problem("package.json has no ${field}")
+  endif()
+endforeach()
+if(NOT name MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
+  problem("package.json's name ${name} is no lower-case reverse domain name")
+endif()
+if(NOT version STREQUAL VERSION)
+  problem("bindings/unity/package.json's version is ${version}, the release's ${VERSION}")
+endif()
+if(NOT unity MATCHES "^[0-9][0-9][0-9][0-9]\\.[0-9]+$")
+  problem("package.json's unity is ${unity}, not a Unity version such as 2019.4")
+endif()
+string(JSON samples ERROR_VARIABLE error LENGTH "${manifest}" samples)
+if(NOT samples GREATER 0)
+  problem("package.json declares no samples")
+else()
+  math(EXPR last "${samples} - 1")
+  foreach(index RANGE ${last})
+    string(JSON path GET "${manifest}" samples ${index} path)
+    string(JSON title ERROR_VARIABLE error GET "${manifest}" samples ${index} displayName)
+    if(error OR NOT path MATCHES "^Samples~/[^/]+$" OR NOT IS_DIRECTORY "${root}/${path}")
+      problem("package.json's sample '${path}' is no named folder of the package under Samples~/")
     endif()
-    set(manifest_${field} "${value}")
   endforeach()
-  if(NOT manifest_name STREQUAL HUSH_UNITY_PACKAGE_NAME)
-    problem("package.json names ${manifest_name}, not ${HUSH_UNITY_PACKAGE_NAME}")
-  endif()
-  if(NOT manifest_name MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
-    problem("package.json's name ${manifest_name} is no lower-case reverse domain name")
-  endif()
-  if(NOT manifest_version STREQUAL VERSION)
-    problem("package.json's version is ${manifest_version}, the release's ${VERSION}")
-  endif()
-  if(NOT manifest_unity MATCHES "^[0-9][0-9][0-9][0-9]\\.[0-9]+$")
-    problem("package.json's unity is ${manifest_unity}, not a Unity version such as 2019.4")
-  endif()
 endif()
 
-# The import settings of a library: its editor OS and the players it is enabled for.
-function(hush_plugin_platforms meta out_os out_players)
-  file(READ "${meta}" text)
+# The import settings of each library: enabled in the editor on its own system and in
+# its own 64-bit player, in no other player.
+foreach(library "Windows/x86_64/hush.dll=Windows=Win64" "Linux/x86_64/libhush.so=Linux=Linux64")
+  string(REPLACE "=" ";" library "${library}")
+  list(GET library 0 path)
+  list(GET library 1 want_os)
+  list(GET library 2 want_player)
+  file(READ "${root}/Runtime/Plugins/${path}.meta" text)
   set(os "")
   if(text MATCHES "Editor: Editor\n    second:\n      enabled: 1\n      settings:\n        CPU: x86_64\n[^-]*        OS: ([A-Za-z]+)\n")
     set(os ${CMAKE_MATCH_1})
@@ -137,66 +169,15 @@ function(hush_plugin_platforms meta out_os out_players)
       list(APPEND players ${player})
     endif()
   endforeach()
-  set(${out_os} "${os}" PARENT_SCOPE)
-  set(${out_players} "${players}" PARENT_SCOPE)
-endfunction()
-foreach(library "Windows/x86_64/hush.dll=Windows=Win64" "Linux/x86_64/libhush.so=Linux=Linux64")
-  string(REPLACE "=" ";" library "${library}")
-  list(GET library 0 path)
-  list(GET library 1 want_os)
-  list(GET library 2 want_player)
-  set(meta "${root}/Runtime/Plugins/${path}.meta")
-  if(EXISTS "${meta}")
-    hush_plugin_platforms("${meta}" os players)
-    if(NOT os STREQUAL want_os OR NOT players STREQUAL want_player)
-      problem("${path}: the editor on '${os}' and the players '${players}' are selected, "
-              "not the editor on ${want_os} and the ${want_player} player alone")
-    endif()
-    file(READ "${meta}" text)
-    if(NOT text MATCHES "PluginImporter:")
-      problem("${path}.meta holds no plug-in import settings")
-    endif()
+  if(NOT text MATCHES "PluginImporter:" OR NOT os STREQUAL want_os OR NOT players STREQUAL want_player)
+    problem("${path}: the editor on '${os}' and the players '${players}' are selected, "
+            "not the editor on ${want_os} and the ${want_player} player alone")
   endif()
 endforeach()
-
-# The files are the release's and the tree's, byte for byte.
-foreach(pair
-    "Runtime/Plugins/Windows/x86_64/hush.dll=${WINDOWS_DLL}"
-    "Runtime/Plugins/Linux/x86_64/libhush.so=${LINUX_SO}"
-    "Runtime/Hush.cs=${SOURCE_DIR}/bindings/csharp/Hush.cs"
-    "LICENSE.md=${SOURCE_DIR}/LICENSE")
-  string(REPLACE "=" ";" pair "${pair}")
-  list(GET pair 0 path)
-  list(GET pair 1 original)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${root}/${path}" "${original}"
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    problem("${path} is not ${original}")
-  endif()
-endforeach()
-
-# The binding compiles from the package's files alone, as its assembly definition
-# compiles it: no unsafe code, every warning an error.
-if(EXISTS "${root}/Runtime/Hush.asmdef")
-  file(READ "${root}/Runtime/Hush.asmdef" asmdef)
-  string(JSON assembly ERROR_VARIABLE error GET "${asmdef}" name)
-  string(JSON unsafe ERROR_VARIABLE error GET "${asmdef}" allowUnsafeCode)
-  if(NOT assembly STREQUAL "Hush" OR NOT unsafe STREQUAL "OFF")
-    problem("Hush.asmdef names '${assembly}' (allowUnsafeCode ${unsafe}), not Hush without unsafe code")
-  endif()
-  file(GLOB sources "${root}/Runtime/*.cs")
-  execute_process(
-    COMMAND "${MCS}" -target:library -langversion:7.2 -warn:4 -warnaserror+ -nologo
-            "-out:${WORK}/${assembly}.dll" ${sources}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT rc EQUAL 0)
-    problem("the package's Runtime/ does not compile:\n${output}")
-  endif()
-endif()
 
 if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "The Unity package ${ARCHIVE}:\n${text}")
 endif()
-list(LENGTH assets count)
-message(STATUS "The Unity package: ${count} assets, each with its .meta, the release's libraries")
+list(LENGTH paths count)
+message(STATUS "The Unity package: ${count} files, bindings/unity/ and the release's libraries")

@@ -6,8 +6,23 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
 
+# The page's command makes the mask that the page's file leaves to the user.
+hush_doc_block("${DOC}" "## Your own address mask" sh command)
+execute_process(COMMAND sh -c "${command}" OUTPUT_VARIABLE mask OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushAddressMask.cmake)
+hush_check_address_mask("${mask}")
+string(LENGTH "${mask}" length)
+if(NOT length EQUAL 18)
+  message(FATAL_ERROR "The page's command made '${mask}', not 0x and 16 hex digits")
+endif()
 hush_doc_block("${DOC}" "## Your own address mask" json presets)
-string(JSON mask GET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK)
+string(JSON placeholder GET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK)
+if(NOT placeholder STREQUAL "<your mask>")
+  message(FATAL_ERROR "The page's file gives the mask '${placeholder}': a mask copied from a "
+                      "page is published; it must leave '<your mask>' to the user")
+endif()
+string(JSON presets SET "${presets}" configurePresets 0 cacheVariables HUSH_ADDRESS_MASK "\"${mask}\"")
 string(JSON preset GET "${presets}" configurePresets 0 name)
 
 set(copy "${WORK}/hush")

@@ -560,27 +560,6 @@ def run_rollback_row(session, protected, scenario):
     return row
 
 
-def transient_wide_match(row):
-    """Whether the row's one fault is a wide exact scan's match that lay outside the score's
-    memory and was gone by the last round."""
-    return (row["protected"] and row["exact"] and row["counts"][-1] == 0 and not any(row["in_score"])
-            and row["problems"] == [f"a {row['data_type']} scan matched the exact value"])
-
-
-def run_row_with_second_look(session, protected, scenario):
-    """The row; where its one fault is a transient wide match outside the score's memory,
-    the row once more with a fresh score, which must then find nothing. Such a match (one
-    int64 match in the first round, none after) has been seen once under Wine on a heavily
-    loaded machine, and its origin is not known yet: the table shows both runs, and a
-    second match fails the row as any other."""
-    row = run_row(session, protected, scenario)
-    if not transient_wide_match(row):
-        return row
-    again = run_row(session, protected, scenario)
-    again["first_run"] = rounds_text(row)
-    return again
-
-
 def judge(row):
     problems = []
     if "rollback" in row:
@@ -661,8 +640,7 @@ def table(rows, platform, seconds):
             f" {'-' if row['chosen'] is None else scan_text(row['chosen'])} | {reads_text(row['reads']['in'])} |"
             f" {reads_text(row['reads']['across'])} | {reads_text(row['reads']['out'])}"
             f"{' (' + row['crash'] + ')' if row['crash'] else ''} |"
-            f" {'FAILED: ' + '; '.join(row['problems']) if row['problems'] else 'gets through' if 'rollback' in row else 'ok'}"
-            f"{' (run twice: the first run matched ' + row['first_run'] + ' outside the score)' if 'first_run' in row else ''} |")
+            f" {'FAILED: ' + '; '.join(row['problems']) if row['problems'] else 'gets through' if 'rollback' in row else 'ok'} |")
     return "\n".join(lines) + "\n"
 
 
@@ -703,7 +681,7 @@ def main():
     def run_all(protected):
         session = Session(args.target, args.scanmem)
         try:
-            rows = [run_row_with_second_look(session, protected, scenario) for scenario in SCENARIOS]
+            rows = [run_row(session, protected, scenario) for scenario in SCENARIOS]
             return rows + [run_rollback_row(session, protected, ROLLBACK_SCENARIO)]
         finally:
             session.close()

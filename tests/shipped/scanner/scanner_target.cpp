@@ -146,6 +146,53 @@ std::string Ranges(const std::set<std::uintptr_t>& words) {
   return out.empty() ? "none" : out;
 }
 
+// The protected scores' values exist in this program only inside the two functions
+// below, which unmask and make the one library call (or make it and mask its result) and
+// return. Kept out of line, so that the plain value is never live across a call in the
+// caller: a compiler that inlines the unmasking keeps it in a callee-saved register (r14
+// under clang -O2 with LTO) across the library call and on, and the next C runtime
+// function that saves that register (msvcrt's _write under Wine) writes it into dead
+// stack, where a scan that stops the game at the right moment finds it. The scans would
+// then measure this program's copy, not the library.
+[[gnu::noinline]] int WriteProtected(std::int64_t h, View view, char op, std::uint64_t masked) {
+  switch (view) {
+    case View::kInt: {
+      const auto x = static_cast<std::int64_t>(masked ^ kValueMask);
+      return op == 's' ? SetHushData(h, x) : op == 'a' ? AddHushData(h, x) : SubHushData(h, x);
+    }
+    case View::kDouble: {
+      const double x = AsDouble(masked ^ kValueMask);
+      return op == 's' ? SetHushDataDouble(h, x) : op == 'a' ? AddHushDataDouble(h, x) : SubHushDataDouble(h, x);
+    }
+    case View::kFloat: {
+      const float x = AsFloat(masked ^ kValueMask);
+      return op == 's' ? SetHushDataFloat(h, x) : op == 'a' ? AddHushDataFloat(h, x) : SubHushDataFloat(h, x);
+    }
+  }
+  return 0;
+}
+
+// The read's result arrives in a scratch register (rax, or xmm0 for the floating views),
+// which no callee saves; the floating result is cleared once masked, so that nothing
+// this program calls next can find it in xmm0.
+[[gnu::noinline]] std::uint64_t ReadProtected(std::int64_t h, View view) {
+  std::uint64_t bits = 0;
+  if (view == View::kInt) {
+    bits = static_cast<std::uint64_t>(GetHushData(h));
+  } else if (view == View::kDouble) {
+    const double d = GetHushDataDouble(h);
+    std::memcpy(&bits, &d, 8);
+  } else {
+    const float f = GetHushDataFloat(h);
+    std::memcpy(&bits, &f, 4);
+  }
+  const std::uint64_t masked = bits ^ kValueMask;
+#if defined(__x86_64__)
+  __asm__ volatile("pxor %%xmm0, %%xmm0" ::: "xmm0");
+#endif
+  return masked;
+}
+
 class Game {
  public:
   // Words that writes to any variable change (the slot random source, the registry's
@@ -201,22 +248,7 @@ class Game {
       }
       return true;
     }
-    const std::int64_t h = s.handle;
-    switch (s.view) {
-      case View::kInt:
-        return (op == 's'   ? SetHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))
-                : op == 'a' ? AddHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))
-                            : SubHushData(h, static_cast<std::int64_t>(masked ^ kValueMask))) == 1;
-      case View::kDouble:
-        return (op == 's'   ? SetHushDataDouble(h, AsDouble(masked ^ kValueMask))
-                : op == 'a' ? AddHushDataDouble(h, AsDouble(masked ^ kValueMask))
-                            : SubHushDataDouble(h, AsDouble(masked ^ kValueMask))) == 1;
-      case View::kFloat:
-        return (op == 's'   ? SetHushDataFloat(h, AsFloat(masked ^ kValueMask))
-                : op == 'a' ? AddHushDataFloat(h, AsFloat(masked ^ kValueMask))
-                            : SubHushDataFloat(h, AsFloat(masked ^ kValueMask))) == 1;
-    }
-    return false;
+    return WriteProtected(s.handle, s.view, op, masked) == 1;
   }
 
   // The score's value word as read back, masked; false for an unknown id.
@@ -224,8 +256,8 @@ class Game {
     const auto found = scores_.find(id);
     if (found == scores_.end()) return false;
     const Score& s = found->second;
-    std::uint64_t bits = 0;
     if (s.plain) {
+      std::uint64_t bits = 0;
       if (s.view == View::kFloat) {
         const float f = s.field->f;
         std::memcpy(&bits, &f, 4);
@@ -233,16 +265,10 @@ class Game {
         const std::int64_t i = s.field->i;
         std::memcpy(&bits, &i, 8);
       }
-    } else if (s.view == View::kInt) {
-      bits = static_cast<std::uint64_t>(GetHushData(s.handle));
-    } else if (s.view == View::kDouble) {
-      const double d = GetHushDataDouble(s.handle);
-      std::memcpy(&bits, &d, 8);
+      masked = bits ^ kValueMask;
     } else {
-      const float f = GetHushDataFloat(s.handle);
-      std::memcpy(&bits, &f, 4);
+      masked = ReadProtected(s.handle, s.view);
     }
-    masked = bits ^ kValueMask;
     return true;
   }
 
@@ -293,14 +319,16 @@ class DecoyedScores {
     return range;
   }
   // op: 's' set, 'a' add, 'u' subtract. The plain argument exists only as the call's.
-  bool Write(int id, char op, std::uint64_t masked) {
+  // Out of line for the reason WriteProtected is: the decoy rows must find the decoy
+  // alone, not this program's copy.
+  [[gnu::noinline]] bool Write(int id, char op, std::uint64_t masked) {
     hush::Int64* object = Find(id);
     if (object == nullptr) return false;
     return op == 's'   ? object->set(static_cast<std::int64_t>(masked ^ kValueMask))
            : op == 'a' ? object->add(static_cast<std::int64_t>(masked ^ kValueMask))
                        : object->sub(static_cast<std::int64_t>(masked ^ kValueMask));
   }
-  bool Get(int id, std::uint64_t& masked) {
+  [[gnu::noinline]] bool Get(int id, std::uint64_t& masked) {
     hush::Int64* object = Find(id);
     if (object == nullptr) return false;
     masked = static_cast<std::uint64_t>(object->get()) ^ kValueMask;

@@ -1,0 +1,82 @@
+-- A LuaJIT game for lua_scanmem.py: it holds one value in a hush object and reads it as
+-- a game's frame loop does, keeping nothing of what it reads, while scanmem looks at its
+-- memory. One command a line on stdin, one reply a line ("ok ..." or "error ...").
+-- Usage: luajit scan_target.lua <folder of hush.lua> <library>
+--   new TYPE VALUE [decoy|plain]  a new object (a Vector3's VALUE is x,y,z), or the
+--                           control: the value in a plain table; the last is closed
+--   read N                  N calls of try_get(), the values dropped
+--   write N                 N writes that keep the value: add(0), or for a type without
+--                           arithmetic set(get())
+--   collect                 a full collection, twice (finalizers, then what they freed)
+--   get                     the value, and the detections reported since the last get
+local binding_dir, library = arg[1], arg[2]
+package.path = binding_dir .. "/?.lua;" .. package.path
+local hush = assert(require("hush").load(library))
+io.stdout:setvbuf("line")
+
+local held
+local reports = {}
+hush.set_detection_handler(function(d) reports[#reports + 1] = d.operation end)
+
+local function value_of(type_name, text)
+  if type_name == "Bool" then return text == "true" end
+  if type_name ~= "Vector3" then return tonumber(text) end
+  local x, y, z = text:match("^([^,]+),([^,]+),([^,]+)$")
+  return {x = tonumber(x), y = tonumber(y), z = tonumber(z)}
+end
+
+local function shown(v)
+  if type(v) == "table" then return string.format("%.17g,%.17g,%.17g", v.x, v.y, v.z) end
+  if type(v) == "number" then return string.format("%.17g", v) end
+  return tostring(v)
+end
+
+-- The control: a value kept in plain sight, read through a method as an object is.
+local Plain = {}
+Plain.__index = Plain
+function Plain:try_get() return self.value end
+function Plain:close() self.value = nil end
+
+local commands = {}
+function commands.new(type_name, text, decoy)
+  if held ~= nil then held:close() end
+  if decoy == "plain" then
+    held = setmetatable({value = value_of(type_name, text)}, Plain)
+  else
+    held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
+  end
+  return held ~= nil
+end
+function commands.read(count)
+  for _ = 1, tonumber(count) do held:try_get() end
+  return true
+end
+function commands.write(count)
+  for _ = 1, tonumber(count) do
+    if held.add then held:add(0) else held:set(held:get()) end
+  end
+  return true
+end
+function commands.collect()
+  collectgarbage("collect")
+  collectgarbage("collect")
+  return true
+end
+function commands.get()
+  local text = shown(held:try_get()) .. " " .. (#reports > 0 and table.concat(reports, ",") or "-")
+  reports = {}
+  return true, text
+end
+
+print("ready")
+for line in io.stdin:lines() do
+  local words = {}
+  for word in line:gmatch("%S+") do words[#words + 1] = word end
+  local command = commands[words[1]]
+  local ok, done, text = pcall(command or error, select(2, unpack(words)))
+  if ok and done then
+    print("ok" .. (text and (" " .. text) or ""))
+  else
+    print("error " .. tostring(done))
+  end
+end
