@@ -42,6 +42,7 @@ set(HUSH_SHIPPED_SOURCES
   docs/lua.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/release.md=${CMAKE_INSTALL_DOCDIR}/docs
   docs/versioning.md=${CMAKE_INSTALL_DOCDIR}/docs
+  docs/platforms.md=${CMAKE_INSTALL_DOCDIR}/docs
   CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}
   LICENSE=${CMAKE_INSTALL_DOCDIR}
   # For cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).

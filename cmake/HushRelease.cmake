@@ -143,6 +143,9 @@ endif()
 if(WIN32)
   set(HUSH_PACKAGE_PLATFORM windows-x64)
   set(CPACK_GENERATOR ZIP)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(HUSH_PACKAGE_PLATFORM linux-arm64)
+  set(CPACK_GENERATOR TGZ)
 else()
   set(HUSH_PACKAGE_PLATFORM linux-x64)
   set(CPACK_GENERATOR TGZ)
@@ -187,33 +190,39 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/HushCPackTime.cmake
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/HushCPackTime.cmake)
 include(CPack)
 
-# The release of both platforms (HUSH_RELEASE_PACKAGES, the release preset): this Linux
-# build also cross-builds the Windows release in windows/ with the same settings, and
-# its packages go to the same directory. The release preset's package steps run CPack
-# in each tree. One tree rather than two presets and a script: a workflow has one
+# The release of every platform (HUSH_RELEASE_PACKAGES, the release preset): this Linux
+# build also cross-builds the Windows release in windows/ and the AArch64 Linux release
+# in arm64/ with the same settings, and their packages go to the same directory. The
+# release preset's package steps run CPack in each tree. One tree rather than two presets and a script: a workflow has one
 # configure step, so this way one workflow, and a game's user preset that inherits it,
 # builds, packages and tests both with one mask.
 if(HUSH_RELEASE_PACKAGES)
   include(ExternalProject)
+  # hush_release_<name>: the release built in <name>/ with <toolchain> (a file of cmake/).
+  function(hush_release_cross_tree name toolchain)
+    ExternalProject_Add(hush_release_${name}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
+      PREFIX ${PROJECT_BINARY_DIR}/${name}-steps
+      CMAKE_GENERATOR ${CMAKE_GENERATOR}
+      CMAKE_CACHE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
+        -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
+        -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
+        -DHUSH_LTO:BOOL=${HUSH_LTO}
+        -DHUSH_SOURCE_DATE_EPOCH:STRING=${_hush_epoch}
+        -DHUSH_WARNINGS_AS_ERRORS:BOOL=${HUSH_WARNINGS_AS_ERRORS}
+        -DHUSH_RELEASE:BOOL=ON
+        -DHUSH_BUILD_TESTS:BOOL=OFF
+        -DHUSH_BUILD_DEMO:BOOL=OFF
+        -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND "")
+  endfunction()
   set(HUSH_RELEASE_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
-  ExternalProject_Add(hush_release_windows
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${HUSH_RELEASE_WINDOWS_DIR}
-    PREFIX ${PROJECT_BINARY_DIR}/windows-steps
-    CMAKE_GENERATOR ${CMAKE_GENERATOR}
-    CMAKE_CACHE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${PROJECT_SOURCE_DIR}/cmake/clang-mingw-w64-x86_64.cmake
-      -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
-      -DHUSH_ADDRESS_MASK:STRING=${HUSH_ADDRESS_MASK}
-      -DHUSH_LTO:BOOL=${HUSH_LTO}
-      -DHUSH_SOURCE_DATE_EPOCH:STRING=${_hush_epoch}
-      -DHUSH_WARNINGS_AS_ERRORS:BOOL=${HUSH_WARNINGS_AS_ERRORS}
-      -DHUSH_RELEASE:BOOL=ON
-      -DHUSH_BUILD_TESTS:BOOL=OFF
-      -DHUSH_BUILD_DEMO:BOOL=OFF
-      -DHUSH_PACKAGE_DIRECTORY:PATH=${HUSH_PACKAGE_DIRECTORY}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
+  hush_release_cross_tree(windows clang-mingw-w64-x86_64.cmake)
+  set(HUSH_RELEASE_ARM64_DIR ${PROJECT_BINARY_DIR}/arm64)
+  hush_release_cross_tree(arm64 aarch64-linux-gnu.cmake)
 endif()
 
 # The Unity package of the release (cmake/HushUnityPackage.cmake): both platforms'

@@ -182,6 +182,26 @@ HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept
 #endif
 #endif
 
+// AAPCS64: x0-x17 and v0-v7, v16-v31 in full (only the low halves of v8-v15 are kept
+// across a call).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+#define HUSH_HPP_AARCH64_CLEAR_SCRATCH                                                        \
+  "mov x0, xzr\n\t mov x1, xzr\n\t mov x2, xzr\n\t mov x3, xzr\n\t mov x4, xzr\n\t"            \
+  "mov x5, xzr\n\t mov x6, xzr\n\t mov x7, xzr\n\t mov x8, xzr\n\t mov x9, xzr\n\t"            \
+  "mov x10, xzr\n\t mov x11, xzr\n\t mov x12, xzr\n\t mov x13, xzr\n\t mov x14, xzr\n\t"       \
+  "mov x15, xzr\n\t mov x16, xzr\n\t mov x17, xzr\n\t"                                        \
+  "movi v0.2d, #0\n\t movi v1.2d, #0\n\t movi v2.2d, #0\n\t movi v3.2d, #0\n\t"                 \
+  "movi v4.2d, #0\n\t movi v5.2d, #0\n\t movi v6.2d, #0\n\t movi v7.2d, #0\n\t"                 \
+  "movi v16.2d, #0\n\t movi v17.2d, #0\n\t movi v18.2d, #0\n\t movi v19.2d, #0\n\t"             \
+  "movi v20.2d, #0\n\t movi v21.2d, #0\n\t movi v22.2d, #0\n\t movi v23.2d, #0\n\t"             \
+  "movi v24.2d, #0\n\t movi v25.2d, #0\n\t movi v26.2d, #0\n\t movi v27.2d, #0\n\t"             \
+  "movi v28.2d, #0\n\t movi v29.2d, #0\n\t movi v30.2d, #0\n\t movi v31.2d, #0\n\t"
+#define HUSH_HPP_AARCH64_SCRATCH_CLOBBERS                                                      \
+  "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",  \
+      "x15", "x16", "x17", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18",   \
+      "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"
+#endif
+
 // Clears `bytes` of stack right below the caller's frame, up to the return address of
 // the call (the slot right below it included), then every scratch register. Called
 // right after the work that handled a plain value (or a handle) returned, from the
@@ -234,7 +254,27 @@ template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+  // Pairs of the zero register, with no call: a call to memset would leave this
+  // frame's own frame record below the area.
+  unsigned char* cursor = area;
+  unsigned char* const end = area + sizeof(area);
+  __asm__ __volatile__(
+      "1:\n\t"
+      "stp xzr, xzr, [%0]\n\t"
+      "stp xzr, xzr, [%0, #16]\n\t"
+      "stp xzr, xzr, [%0, #32]\n\t"
+      "stp xzr, xzr, [%0, #48]\n\t"
+      "add %0, %0, #64\n\t"
+      "cmp %0, %1\n\t"
+      "b.lo 1b"
+      : "+r"(cursor)
+      : "r"(end)
+      : "memory", "cc");
+  __asm__ __volatile__(HUSH_HPP_AARCH64_CLEAR_SCRATCH : : : HUSH_HPP_AARCH64_SCRATCH_CLOBBERS, "cc");
+#else
   Wipe(area, sizeof(area));
+#endif
 }
 #endif
 

@@ -104,6 +104,54 @@ static_assert(kStackScrubBytes < 4096, "the clearing moves the stack pointer wit
 }
 #endif
 
+#if defined(__aarch64__)
+// The scratch registers of AAPCS64, but x0 and v0, which the caller of
+// ScrubStackAndReturn names by how it binds the result: x1-x17 (x16 and x17 being the
+// linker's veneer registers, free between calls) and v1-v7, v16-v31 in full. The
+// callee-saved x19-x28 and the low halves of v8-v15 need nothing: every function the
+// work called has given the game's values back.
+#define HUSH_AARCH64_SCRATCH_GENERAL_BUT_X0                                                  \
+  "mov x1, xzr\n\t mov x2, xzr\n\t mov x3, xzr\n\t mov x4, xzr\n\t mov x5, xzr\n\t"        \
+  "mov x6, xzr\n\t mov x7, xzr\n\t mov x8, xzr\n\t mov x9, xzr\n\t mov x10, xzr\n\t"       \
+  "mov x11, xzr\n\t mov x12, xzr\n\t mov x13, xzr\n\t mov x14, xzr\n\t mov x15, xzr\n\t"   \
+  "mov x16, xzr\n\t mov x17, xzr\n\t"
+#define HUSH_AARCH64_SCRATCH_GENERAL_CLOBBERS                                                \
+  "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", \
+      "x16", "x17"
+#define HUSH_AARCH64_SCRATCH_VECTOR_BUT_V0                                                   \
+  "movi v1.2d, #0\n\t movi v2.2d, #0\n\t movi v3.2d, #0\n\t movi v4.2d, #0\n\t"             \
+  "movi v5.2d, #0\n\t movi v6.2d, #0\n\t movi v7.2d, #0\n\t movi v16.2d, #0\n\t"            \
+  "movi v17.2d, #0\n\t movi v18.2d, #0\n\t movi v19.2d, #0\n\t movi v20.2d, #0\n\t"         \
+  "movi v21.2d, #0\n\t movi v22.2d, #0\n\t movi v23.2d, #0\n\t movi v24.2d, #0\n\t"         \
+  "movi v25.2d, #0\n\t movi v26.2d, #0\n\t movi v27.2d, #0\n\t movi v28.2d, #0\n\t"         \
+  "movi v29.2d, #0\n\t movi v30.2d, #0\n\t movi v31.2d, #0\n\t"
+#define HUSH_AARCH64_SCRATCH_VECTOR_CLOBBERS                                                 \
+  "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22",    \
+      "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"
+
+// Zeroes every scratch register but the one `result` is returned in (x0 or v0, bound
+// to it here so that nothing moves it afterwards), as the x86-64 clearing above does.
+template <class T>
+[[gnu::always_inline]] inline T ClearScratchRegistersBut(T result) noexcept {
+  if constexpr (std::is_floating_point_v<T>) {
+    register T kept __asm__("v0") = result;
+    __asm__ __volatile__("mov x0, xzr\n\t" HUSH_AARCH64_SCRATCH_GENERAL_BUT_X0 HUSH_AARCH64_SCRATCH_VECTOR_BUT_V0
+                         : "+w"(kept)
+                         :
+                         : "x0", HUSH_AARCH64_SCRATCH_GENERAL_CLOBBERS, HUSH_AARCH64_SCRATCH_VECTOR_CLOBBERS);
+    return kept;
+  } else {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "results travel in x0");
+    register std::uint64_t kept __asm__("x0") = static_cast<std::uint64_t>(result);
+    __asm__ __volatile__(HUSH_AARCH64_SCRATCH_GENERAL_BUT_X0 HUSH_AARCH64_SCRATCH_VECTOR_BUT_V0 "movi v0.2d, #0\n\t"
+                         : "+r"(kept)
+                         :
+                         : HUSH_AARCH64_SCRATCH_GENERAL_CLOBBERS, HUSH_AARCH64_SCRATCH_VECTOR_CLOBBERS, "v0");
+    return static_cast<T>(kept);
+  }
+}
+#endif
+
 // Zeroes `area`, kStackScrubBytes of the caller's frame, for the benchmarks' variant
 // that clears the stack and keeps the registers. Calls nothing and touches no
 // register that a result may travel in (xmm5 is scratch in both calling conventions
@@ -125,6 +173,25 @@ static_assert(kStackScrubBytes < 4096, "the clearing moves the stack pointer wit
       : "+r"(cursor)
       : "r"(end)
       : "xmm5", "memory", "cc");
+#elif defined(__aarch64__)
+  // Pairs of the zero register: no call (a call to memset would leave this frame's own
+  // frame record and saved registers below the area) and no vector register. The
+  // Linux figure of kStackScrubBytes covers the AArch64 frames as well: the memory
+  // hygiene tests, run under qemu-user, say so if a change makes a call go deeper.
+  unsigned char* cursor = area;
+  unsigned char* const end = area + kStackScrubBytes;
+  __asm__ __volatile__(
+      "1:\n\t"
+      "stp xzr, xzr, [%0]\n\t"
+      "stp xzr, xzr, [%0, #16]\n\t"
+      "stp xzr, xzr, [%0, #32]\n\t"
+      "stp xzr, xzr, [%0, #48]\n\t"
+      "add %0, %0, #64\n\t"
+      "cmp %0, %1\n\t"
+      "b.lo 1b"
+      : "+r"(cursor)
+      : "r"(end)
+      : "memory", "cc");
 #else
   SecureWipe(area, kStackScrubBytes);
 #endif
@@ -153,7 +220,11 @@ template <class T>
 [[gnu::noinline]] T ScrubStackAndReturn(T result) noexcept {
   alignas(16) unsigned char area[kStackScrubBytes];
   ClearStackArea(area);
+#if defined(__aarch64__)
+  return ClearScratchRegistersBut(result);
+#else
   return result;
+#endif
 }
 #endif
 

@@ -112,7 +112,11 @@ __attribute__((noinline)) void CallFromDeepFrame(Probe probe) {
 #endif
   pad[0] = 0;
   const unsigned char* site;
+#if defined(__aarch64__)
+  __asm__ __volatile__("mov %0, sp" : "=r"(site));
+#else
   __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+#endif
   gCallSite = site;
   probe();
   pad[1] = pad[0];
@@ -267,6 +271,14 @@ bool PointsIntoAModule(std::uint64_t word) {
 #endif
 }
 
+// Whether `word` points into the stack above the call site: a frame pointer the probe's
+// own frame saved (an AArch64 frame record holds one beside the return address), as
+// much the caller's to know as a return address.
+bool PointsAboveTheCall(std::uint64_t word) {
+  const auto site = reinterpret_cast<std::uintptr_t>(gCallSite);
+  return word >= site && word - site < 64 * 1024;
+}
+
 std::string Hex(std::uint64_t word) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text = "0x";
@@ -281,7 +293,7 @@ std::string WhatTheCallLeft(std::vector<std::uint64_t>& words) {
   int shown = 0;
   for (int i = 0; i < gRaw.leftCount; ++i) {
     const LeftWord& w = gRaw.left[i];
-    if (w.below <= kProbeFrameBytes && PointsIntoAModule(w.bytes)) continue;
+    if (w.below <= kProbeFrameBytes && (PointsIntoAModule(w.bytes) || PointsAboveTheCall(w.bytes))) continue;
     words.push_back(w.bytes);
     if (shown++ < 4) {
       left += (left.empty() ? "" : ", ") + Hex(w.bytes) + " " + std::to_string(w.below) +
@@ -298,7 +310,10 @@ constexpr int kMaxCreated = 1024;
 std::int64_t gCreated[kMaxCreated];
 int gCreatedCount = 0;
 volatile std::int64_t gLastCreated = 0;
-const Probe kCreateProbe = [] { gLastCreated = gFunctions->CreateHushData(2); };
+// The handle is stored by a call of its own, so that the probe needs no register kept
+// across the call into the library (which would save its caller's in its frame).
+__attribute__((noinline)) void KeepCreatedHandle(std::int64_t handle) { gLastCreated = handle; }
+const Probe kCreateProbe = [] { KeepCreatedHandle(gFunctions->CreateHushData(2)); };
 const Probe kReleaseProbe = [] { gFunctions->ReleaseHushData(gHandle); };
 const Probe kReleaseAllProbe = [] { gFunctions->ReleaseHushDataAll(); };
 

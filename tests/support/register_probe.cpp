@@ -26,9 +26,73 @@ ProbedCall CallOf(const void* function, std::int64_t handle, std::uint64_t argum
 
 }  // namespace hush::test
 
-#if !defined(__x86_64__)
-#error "the register probe is written for x86-64"
-#endif
+#if defined(__aarch64__)
+// x0 = call, x1 = after. Callee-saved here: x19-x28, x29 and x30 (the frame record),
+// and the low 64 bits of v8-v15 (d8-d15). The frame: the frame record at 0, x19-x28 at
+// 16..95, d8-d15 at 96..159, `after` at 160 and x0's slot at 168.
+__asm__(
+    ".pushsection .text\n"
+    ".globl hush_probe_call\n"
+    ".type hush_probe_call, %function\n"
+    ".p2align 2\n"
+    "hush_probe_call:\n"
+    "stp x29, x30, [sp, #-176]!\n mov x29, sp\n"
+    "stp x19, x20, [sp, #16]\n stp x21, x22, [sp, #32]\n stp x23, x24, [sp, #48]\n"
+    "stp x25, x26, [sp, #64]\n stp x27, x28, [sp, #80]\n"
+    "stp d8, d9, [sp, #96]\n stp d10, d11, [sp, #112]\n stp d12, d13, [sp, #128]\n"
+    "stp d14, d15, [sp, #144]\n"
+    "str x1, [sp, #160]\n"
+    // Every register from the ProbedCall at x16 (the filler everywhere, then the
+    // arguments); the call goes through x16.
+    "mov x16, x0\n ldr x0, [x16, #40]\n"
+    "mov x1, x0\n mov x2, x0\n mov x3, x0\n mov x4, x0\n mov x5, x0\n mov x6, x0\n"
+    "mov x7, x0\n mov x8, x0\n mov x9, x0\n mov x10, x0\n mov x11, x0\n mov x12, x0\n"
+    "mov x13, x0\n mov x14, x0\n mov x15, x0\n mov x17, x0\n mov x18, x0\n mov x19, x0\n"
+    "mov x20, x0\n mov x21, x0\n mov x22, x0\n mov x23, x0\n mov x24, x0\n mov x25, x0\n"
+    "mov x26, x0\n mov x27, x0\n mov x28, x0\n"
+    "dup v0.2d, x0\n"
+    "mov v1.16b, v0.16b\n mov v2.16b, v0.16b\n mov v3.16b, v0.16b\n mov v4.16b, v0.16b\n"
+    "mov v5.16b, v0.16b\n mov v6.16b, v0.16b\n mov v7.16b, v0.16b\n mov v8.16b, v0.16b\n"
+    "mov v9.16b, v0.16b\n mov v10.16b, v0.16b\n mov v11.16b, v0.16b\n mov v12.16b, v0.16b\n"
+    "mov v13.16b, v0.16b\n mov v14.16b, v0.16b\n mov v15.16b, v0.16b\n mov v16.16b, v0.16b\n"
+    "mov v17.16b, v0.16b\n mov v18.16b, v0.16b\n mov v19.16b, v0.16b\n mov v20.16b, v0.16b\n"
+    "mov v21.16b, v0.16b\n mov v22.16b, v0.16b\n mov v23.16b, v0.16b\n mov v24.16b, v0.16b\n"
+    "mov v25.16b, v0.16b\n mov v26.16b, v0.16b\n mov v27.16b, v0.16b\n mov v28.16b, v0.16b\n"
+    "mov v29.16b, v0.16b\n mov v30.16b, v0.16b\n mov v31.16b, v0.16b\n"
+    // A load of a d register zeroes the upper half, as the argument's caller leaves it.
+    "ldr d0, [x16, #24]\n ldr d1, [x16, #32]\n"
+    "ldr x0, [x16, #8]\n ldr x1, [x16, #16]\n"
+    "ldr x16, [x16]\n blr x16\n"
+    // Every register into the RegisterFile at `after`, in the order of its fields; x0
+    // goes through its slot and x1, which is stored first.
+    "str x0, [sp, #168]\n ldr x0, [sp, #160]\n"
+    "str x1, [x0, #8]\n ldr x1, [sp, #168]\n str x1, [x0, #0]\n"
+    "stp x2, x3, [x0, #16]\n stp x4, x5, [x0, #32]\n stp x6, x7, [x0, #48]\n"
+    "stp x8, x9, [x0, #64]\n stp x10, x11, [x0, #80]\n stp x12, x13, [x0, #96]\n"
+    "stp x14, x15, [x0, #112]\n stp x16, x17, [x0, #128]\n stp x18, x19, [x0, #144]\n"
+    "stp x20, x21, [x0, #160]\n stp x22, x23, [x0, #176]\n stp x24, x25, [x0, #192]\n"
+    "stp x26, x27, [x0, #208]\n stp x28, x30, [x0, #224]\n"
+    "stp q0, q1, [x0, #240]\n stp q2, q3, [x0, #272]\n stp q4, q5, [x0, #304]\n"
+    "stp q6, q7, [x0, #336]\n stp q8, q9, [x0, #368]\n stp q10, q11, [x0, #400]\n"
+    "stp q12, q13, [x0, #432]\n stp q14, q15, [x0, #464]\n stp q16, q17, [x0, #496]\n"
+    "stp q18, q19, [x0, #528]\n stp q20, q21, [x0, #560]\n stp q22, q23, [x0, #592]\n"
+    "stp q24, q25, [x0, #624]\n stp q26, q27, [x0, #656]\n stp q28, q29, [x0, #688]\n"
+    "stp q30, q31, [x0, #720]\n"
+    "ldp x19, x20, [sp, #16]\n ldp x21, x22, [sp, #32]\n ldp x23, x24, [sp, #48]\n"
+    "ldp x25, x26, [sp, #64]\n ldp x27, x28, [sp, #80]\n"
+    "ldp d8, d9, [sp, #96]\n ldp d10, d11, [sp, #112]\n ldp d12, d13, [sp, #128]\n"
+    "ldp d14, d15, [sp, #144]\n"
+    "ldp x29, x30, [sp], #176\n ret\n"
+    ".size hush_probe_call, .-hush_probe_call\n"
+    ".globl hush_probe_return_at_once\n"
+    ".type hush_probe_return_at_once, %function\n"
+    ".p2align 2\n"
+    "hush_probe_return_at_once:\n ret\n"
+    ".size hush_probe_return_at_once, .-hush_probe_return_at_once\n"
+    ".popsection\n");
+#elif !defined(__x86_64__)
+#error "the register probe is written for x86-64 and AArch64"
+#else
 
 // Stores every register into the RegisterFile at %rax, in the order of its fields;
 // rax itself was saved at 0(%rsp) and goes through rcx, which is stored first.
@@ -117,3 +181,4 @@ __asm__(
     ".size hush_probe_return_at_once, .-hush_probe_return_at_once\n"
     ".popsection\n");
 #endif
+#endif  // x86-64

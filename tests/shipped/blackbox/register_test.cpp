@@ -97,21 +97,25 @@ std::string Findings(const RegisterFile& after, const std::vector<std::uint64_t>
     }
   };
   for (int r = 0; r < kGeneralRegisterCount; ++r) look(after.general[r], kGeneralRegisterNames[r]);
-  for (int x = 0; x < 16; ++x) {
-    look(after.xmm[x][0], "xmm" + std::to_string(x) + " (low)");
-    look(after.xmm[x][1], "xmm" + std::to_string(x) + " (high)");
+  for (int x = 0; x < kVectorRegisterCount; ++x) {
+    look(after.xmm[x][0], VectorLaneName(x, 0));
+    look(after.xmm[x][1], VectorLaneName(x, 1));
   }
   return found.str();
 }
 
-// The callee-saved registers of the convention, which the call must give back.
+// The callee-saved registers of the convention, which the call must give back: on
+// AArch64 x19-x28 and the low halves of v8-v15, the high halves being scratch.
 std::string CalleeSavedChanged(const RegisterFile& after) {
-#if defined(_WIN32)
+#if defined(__aarch64__)
+  const char* const kSaved[] = {"x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28"};
+  constexpr int kFirstSavedXmm = 8, kLastSavedXmm = 15, kSavedHalves = 1;
+#elif defined(_WIN32)
   const char* const kSaved[] = {"rbx", "rsi", "rdi", "r12", "r13", "r14", "r15"};
-  constexpr int kFirstSavedXmm = 6;
+  constexpr int kFirstSavedXmm = 6, kLastSavedXmm = 15, kSavedHalves = 2;
 #else
   const char* const kSaved[] = {"rbx", "r12", "r13", "r14", "r15"};
-  constexpr int kFirstSavedXmm = 16;
+  constexpr int kFirstSavedXmm = 16, kLastSavedXmm = 15, kSavedHalves = 2;
 #endif
   std::string changed;
   for (int r = 0; r < kGeneralRegisterCount; ++r) {
@@ -119,8 +123,10 @@ std::string CalleeSavedChanged(const RegisterFile& after) {
       if (std::strcmp(name, kGeneralRegisterNames[r]) == 0 && after.general[r] != kFiller) changed += std::string(name) + " ";
     }
   }
-  for (int x = kFirstSavedXmm; x < 16; ++x) {
-    if (after.xmm[x][0] != kFiller || after.xmm[x][1] != kFiller) changed += "xmm" + std::to_string(x) + " ";
+  for (int x = kFirstSavedXmm; x <= kLastSavedXmm; ++x) {
+    for (int half = 0; half < kSavedHalves; ++half) {
+      if (after.xmm[x][half] != kFiller) changed += VectorLaneName(x, half) + " ";
+    }
   }
   return changed;
 }
@@ -207,12 +213,14 @@ TEST_F(ShippedLibraryRegisters, TheProbeFindsAValueLeftInARegister) {
     RegisterFile after{};
     hush_probe_call(&probed, &after);
     const std::string found = Findings(after, {kValue}, nullptr);
-#if defined(_WIN32)
+#if defined(__aarch64__)
+    const char* const where = floating ? "v0 (low)" : "x1";
+#elif defined(_WIN32)
     const char* const where = floating ? "xmm1 (low)" : "rdx";
 #else
     const char* const where = floating ? "xmm0 (low)" : "rsi";
 #endif
-    EXPECT_NE(found.find(where), std::string::npos) << found;
+    EXPECT_NE(found.find(std::string(where) + " holds"), std::string::npos) << found;
     EXPECT_EQ(Findings(after, {kValue >> 32}, nullptr).find("holds 0x"), std::string::npos)
         << "a value nowhere in the registers is not found";
     EXPECT_EQ(CalleeSavedChanged(after), "");

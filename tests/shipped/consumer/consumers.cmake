@@ -20,8 +20,10 @@ endfunction()
 # consumer built with what pkg-config gives for <prefix> alone, and run (pkg_config.cmake).
 function(hush_add_pkg_config_test name prefix binary fixtures)
   find_program(HUSH_PKG_CONFIG NAMES pkg-config pkgconf)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "$<SEMICOLON>" emulator)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -DPKG_CONFIG=${HUSH_PKG_CONFIG} -DC_COMPILER=${CMAKE_C_COMPILER}
+            "-DEMULATOR=${emulator}"
             -DSOURCE=${HUSH_CONSUMERS}/pkg_config/consumer.c -DBINARY=${binary}
             -DSTAGE=${prefix} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION} ${ARGN}
             -P ${HUSH_CONSUMERS}/pkg_config.cmake)

@@ -1,7 +1,9 @@
 # Builds the C consumer with the flags pkg-config gives for the staging prefix alone, and
 # runs it against the staged library.
 # Usage: cmake -DPKG_CONFIG=... -DC_COMPILER=... -DSOURCE=... -DBINARY=... -DSTAGE=...
-#   -DLIBDIR=lib -DVERSION=... [-DRELOCATABLE=ON: a release archive's] -P pkg_config.cmake
+#   -DLIBDIR=lib -DVERSION=... [-DRELOCATABLE=ON: a release archive's] [-DEMULATOR=a;b]
+#   -P pkg_config.cmake
+# EMULATOR runs the programs of a cross-built tree (qemu-user for AArch64).
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
 hush_require(PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
 if(NOT PKG_CONFIG)
@@ -71,12 +73,12 @@ execute_process(
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
 hush_check_binds_now("${BINARY}/hush_c_consumer")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}" "${BINARY}/hush_c_consumer"
+  COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}" ${EMULATOR} "${BINARY}/hush_c_consumer"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND "${C_COMPILER}" -std=c99 ${warnings} ${cflags} "${SOURCE}"
           -o "${BINARY}/hush_c_consumer_run_path" ${libs} "-Wl,-rpath,${libdir}"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${BINARY}/hush_c_consumer_run_path"
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} "${BINARY}/hush_c_consumer_run_path"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -79,10 +79,18 @@ if(DEFINED SYSTEM)
   else()
     set(other Windows)
   endif()
+  # The package's processor as another toolchain spells it, and another processor.
+  if(PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(respelled arm64)
+    set(other_processor x86_64)
+  else()
+    set(respelled AMD64)
+    set(other_processor aarch64)
+  endif()
   foreach(case
-      "${SYSTEM}|${PROCESSOR}|8|exact" "${SYSTEM}|AMD64|8|exact" "${SYSTEM}||8|exact"
+      "${SYSTEM}|${PROCESSOR}|8|exact" "${SYSTEM}|${respelled}|8|exact" "${SYSTEM}||8|exact"
       "${other}|${PROCESSOR}|8|unsuitable" "${other}||8|unsuitable"
-      "${SYSTEM}|aarch64|8|unsuitable" "${SYSTEM}||4|unsuitable")
+      "${SYSTEM}|${other_processor}|8|unsuitable" "${SYSTEM}||4|unsuitable")
     string(REGEX MATCH "^([^|]*)[|]([^|]*)[|]([^|]*)[|](.*)$" case "${case}")
     set(system "${CMAKE_MATCH_1}")
     set(processor "${CMAKE_MATCH_2}")

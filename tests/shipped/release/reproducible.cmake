@@ -21,7 +21,8 @@ foreach(step
     "${CMAKE_COMMAND};--preset;release;-DHUSH_ADDRESS_MASK=${ADDRESS_MASK};-DHUSH_LTO=${LTO};-DHUSH_SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH}"
     "${CMAKE_COMMAND};--build;--preset;release"
     "${CMAKE_CPACK_COMMAND};--preset;release-linux"
-    "${CMAKE_CPACK_COMMAND};--preset;release-windows")
+    "${CMAKE_CPACK_COMMAND};--preset;release-windows"
+    "${CMAKE_CPACK_COMMAND};--preset;release-arm64")
   execute_process(COMMAND ${step} WORKING_DIRECTORY "${copy}"
                   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

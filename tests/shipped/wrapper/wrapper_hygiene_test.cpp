@@ -58,10 +58,15 @@ constexpr std::uintptr_t kShadowSpace = 32;
 #else
 constexpr std::uintptr_t kShadowSpace = 0;
 #endif
+#if defined(__aarch64__)
+#define HUSH_TEST_READ_STACK_POINTER(into) __asm__ __volatile__("mov %0, sp" : "=r"(into))
+#else
+#define HUSH_TEST_READ_STACK_POINTER(into) __asm__ __volatile__("mov %%rsp, %0" : "=r"(into))
+#endif
 #define HUSH_TEST_GAME_FRAME()                                   \
   do {                                                           \
     std::uintptr_t stackPointer;                                 \
-    __asm__ __volatile__("mov %%rsp, %0" : "=r"(stackPointer));  \
+    HUSH_TEST_READ_STACK_POINTER(stackPointer);                  \
     gGameFrameBottom = stackPointer;                             \
   } while (false)
 
@@ -69,11 +74,22 @@ constexpr std::uintptr_t kShadowSpace = 0;
 // pointer, with no call in between).
 __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
   std::uintptr_t site;
-  __asm__ __volatile__("mov %%rsp, %0" : "=r"(site));
+  HUSH_TEST_READ_STACK_POINTER(site);
   gGameFrameTop = site + kShadowSpace;
   gGameFunction();
   std::uintptr_t cursor = gGameFrameTop;
   const std::uintptr_t bottom = gGameFrameBottom;
+#if defined(__aarch64__)
+  __asm__ __volatile__(
+      "1:\n\t"
+      "sub %0, %0, #8\n\t"
+      "str xzr, [%0]\n\t"
+      "cmp %0, %1\n\t"
+      "b.hi 1b"
+      : "+r"(cursor)
+      : "r"(bottom)
+      : "memory", "cc");
+#else
   __asm__ __volatile__(
       "1:\n\t"
       "sub $8, %0\n\t"
@@ -83,6 +99,7 @@ __attribute__((noinline)) void CallGameFunctionAndZeroItsFrame() {
       : "+r"(cursor)
       : "r"(bottom)
       : "memory", "cc");
+#endif
 }
 
 // ---- The one use of the dead-stack scan ------------------------------------------------
@@ -414,9 +431,9 @@ std::vector<std::pair<std::string, std::uint64_t>> LanesAfter(hush::test::Probe 
   for (int r = 0; r < hush::test::kGeneralRegisterCount; ++r) {
     lanes.emplace_back(hush::test::kGeneralRegisterNames[r], after.general[r]);
   }
-  for (int x = 0; x < 16; ++x) {
+  for (int x = 0; x < hush::test::kVectorRegisterCount; ++x) {
     for (int half = 0; half < 2; ++half) {
-      lanes.emplace_back("xmm" + std::to_string(x) + (half == 0 ? " (low)" : " (high)"), after.xmm[x][half]);
+      lanes.emplace_back(hush::test::VectorLaneName(x, half), after.xmm[x][half]);
     }
   }
   return lanes;
@@ -467,11 +484,19 @@ std::vector<std::string> RegistersAfterEveryCall(const typename P::value_type& s
 volatile std::int64_t gPlantedHandle = 0x7A3C5E19;
 __attribute__((noinline)) void LeaveAHandleInRdx() {
   const std::int64_t handle = gPlantedHandle;
+#if defined(__aarch64__)
+  __asm__ __volatile__("mov x2, %0" : : "r"(handle) : "x2");
+#else
   __asm__ __volatile__("mov %0, %%rdx" : : "r"(handle) : "rdx");
+#endif
 }
 __attribute__((noinline)) void LeaveAHandleInXmm3() {
   const std::int64_t handle = gPlantedHandle;
+#if defined(__aarch64__)
+  __asm__ __volatile__("fmov s3, %w0" : : "r"(handle) : "v3");
+#else
   __asm__ __volatile__("movd %k0, %%xmm3" : : "r"(handle) : "xmm3");
+#endif
 }
 
 // ---- The cases -----------------------------------------------------------------------
