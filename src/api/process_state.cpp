@@ -18,12 +18,14 @@ namespace {
 // release, where its clearing does not reach. One allocation and release here, before
 // any variable exists, has the resolver run for both now, and for the sized release
 // (which calls the unsized one through the runtime's own table) that deleting a
-// variable uses.
+// variable uses where the compiler makes sized releases.
 void BindTheAllocatorNow() {
   void* volatile block = ::operator new(1);
   ::operator delete(block);
+#if defined(__cpp_sized_deallocation)
   void* volatile sized = ::operator new(1);
   ::operator delete(sized, 1);
+#endif
 }
 
 }  // namespace

@@ -16,6 +16,16 @@
 namespace hush {
 namespace {
 
+// ThreadSanitizer's call at the exit of every function, the out-of-line copy of the
+// clearing taken here included, runs after the clearing and leaves its own values in the
+// scratch registers; a sanitized library is never the one a game ships.
+#if defined(__SANITIZE_THREAD__)
+#define HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED() \
+  GTEST_SKIP() << "ThreadSanitizer instruments every function's exit, after the clearing"
+#else
+#define HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED() static_cast<void>(0)
+#endif
+
 constexpr std::uint64_t kFiller = 0x6b1d9e4c3a5f7082ULL;
 constexpr std::uint64_t kValue = 0x3c2d1e0f4b5a6978ULL;
 
@@ -63,6 +73,7 @@ test::RegisterFile Probe(const void* function, std::uint64_t value) {
 }
 
 TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButTheIntegerResult) {
+  HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED();
   const auto* function = reinterpret_cast<const void*>(&platform::ScrubStackAndReturn<std::int64_t>);
   const test::RegisterFile after = Probe(function, kValue);
   EXPECT_EQ(after.general[test::kRaxAt], kValue) << "the result comes back";
@@ -70,6 +81,7 @@ TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButTheIntegerResult) {
 }
 
 TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButAByteResult) {
+  HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED();
   const auto* function = reinterpret_cast<const void*>(&platform::ScrubStackAndReturn<std::uint8_t>);
   const test::RegisterFile after = Probe(function, kValue);
   EXPECT_EQ(after.general[test::kRaxAt] & 0xff, kValue & 0xff) << "the result comes back";
@@ -77,6 +89,7 @@ TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButAByteResult) {
 }
 
 TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButTheDoubleResult) {
+  HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED();
   const auto* function = reinterpret_cast<const void*>(&platform::ScrubStackAndReturn<double>);
   const test::RegisterFile after = Probe(function, kValue);
   EXPECT_EQ(after.xmm[0][0], kValue) << "the result comes back";
@@ -84,6 +97,7 @@ TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButTheDoubleResult) {
 }
 
 TEST(ScratchClearing, LeavesEveryScratchRegisterZeroButTheFloatResult) {
+  HUSH_SKIP_WHERE_THE_EXIT_IS_INSTRUMENTED();
   const auto* function = reinterpret_cast<const void*>(&platform::ScrubStackAndReturn<float>);
   const test::RegisterFile after = Probe(function, kValue);
   EXPECT_EQ(after.xmm[0][0] & 0xffffffffULL, kValue & 0xffffffffULL) << "the result comes back";

@@ -94,22 +94,20 @@ std::vector<U> EdgesFor() {
   return values;
 }
 
-// What the language's own compound assignment of T gives: the reference, built-in.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wsign-compare"
+// What the language's own compound assignment of T gives where it is defined: the
+// operand taken modulo T's width and the sum wrapped there. Computed in T's unsigned
+// twin, since the built-in itself overflows (undefined) where T is int or wider and the
+// operand is of T's rank (0 - INT_MIN), which a sanitized tree stops at.
 template <typename T, typename U>
 T BuiltInAdd(T stored, U x) {
-  stored += x;
-  return stored;
+  using Bits = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<Bits>(static_cast<Bits>(stored) + static_cast<Bits>(x)));
 }
 template <typename T, typename U>
 T BuiltInSub(T stored, U x) {
-  stored -= x;
-  return stored;
+  using Bits = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<Bits>(static_cast<Bits>(stored) - static_cast<Bits>(x)));
 }
-#pragma GCC diagnostic pop
 
 template <typename T>
 std::string Describe(T value) {
