@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -523,6 +524,70 @@ TEST(KnownLimits, AToolThatKnowsTheLayoutWritesAValueThatVerifies) {
   }
 }
 
+// The variable's own check keys, as they lie in it: behind the check state's class
+// word, one per guarded input (the index word, the live word, the small fields, the
+// class word).
+std::uint64_t* OwnCheckKeys(ProtectedValue& v) {
+  return reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(&v.checkState) + sizeof(void*));
+}
+
+// The 32-bit fold of one input's product, as the check word folds it.
+std::uint32_t FoldOfProduct(std::uint64_t field, std::uint64_t factor) {
+  const std::uint64_t product = MultiplyFold(field, factor);
+  return static_cast<std::uint32_t>(product) ^ static_cast<std::uint32_t>(product >> 32);
+}
+
+// With the load's keys (read here through the library's data, as a tool reads them
+// there) no registry write is needed: the tool writes its value into the active slot and
+// re-chooses the variable's own keys until the state's word is the one the registry
+// expects. Each key's product folds into the word by XOR, so the test meets in the
+// middle over two of them, the live word's and the class word's: 2^16 choices of the
+// one tabled, then choices of the other until one completes the word (about 2^16; the
+// bound of 2^24 is missed with a likelihood of about e^-256). The nearest variant, the
+// value written and the keys left as they were, is caught.
+TEST(KnownLimits, WithTheLoadKeysAnInPlaceValueVerifiesWithoutARegistryWrite) {
+  constexpr std::uint64_t kChosen = 123456789;
+  for (const bool keysToo : {false, true}) {
+    const std::int64_t handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, 7), 1);
+    const registry::RegistryEntry& entry = EntryOf(handle);
+    const std::uint64_t expected = entry.expectedCheckWord;
+    ProtectedValue& v = *registry::UnmaskVariable(entry.maskedVariable);
+    const std::int32_t index = DecodeIndex(v);
+    ASSERT_NE(index, 0);
+    const std::uint32_t slot = SlotOf(index);
+    std::uint64_t* const keys = OwnCheckKeys(v);
+    const FieldKeys& load = gFieldKeys;
+    ASSERT_EQ(ComputeCheckWord(v, KeyEntry(index), slot), expected) << "the keys are where the test reads them";
+
+    v.slots[slot]->liveWord = ScrambleValue(index, kChosen);
+    if (keysToo) {
+      // With both keys' factors 0 their products are 0: what is left is the rest's fold.
+      keys[1] = load.own[1];
+      keys[3] = load.own[3];
+      const std::uint32_t wanted = static_cast<std::uint32_t>(expected) ^ ComputeCheckWord(v, KeyEntry(index), slot);
+      const std::uint64_t live = v.slots[slot]->liveWord ^ load.field[1];
+      const std::uint64_t klass = v.ClassWord() ^ load.field[3];
+      std::unordered_map<std::uint32_t, std::uint64_t> tabled;
+      for (std::uint64_t x = 1; x <= (1u << 16); ++x) tabled.emplace(FoldOfProduct(live, x), x);
+      bool met = false;
+      for (std::uint64_t y = 1; y <= (1u << 24) && !met; ++y) {
+        const auto other = tabled.find(wanted ^ FoldOfProduct(klass, y));
+        if (other == tabled.end()) continue;
+        keys[1] = other->second ^ load.own[1];
+        keys[3] = y ^ load.own[3];
+        met = true;
+      }
+      ASSERT_TRUE(met);
+    }
+    EXPECT_EQ(GetHushData(handle), keysToo ? static_cast<std::int64_t>(kChosen) : 0)
+        << (keysToo ? "value and keys rewritten, the registry untouched" : "the value alone");
+    EXPECT_EQ(entry.expectedCheckWord, expected);
+    ReleaseHushData(handle);
+  }
+}
+
 // Exchanging the contents of two entries makes the two handles read each other's
 // values; exchanging only the masked addresses (the nearest variant) is caught.
 TEST(KnownLimits, SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead) {
@@ -541,6 +606,32 @@ TEST(KnownLimits, SwappingTwoRegistryEntriesSwapsTheValuesTheirHandlesRead) {
     EXPECT_EQ(GetHushData(second), wordsToo ? 111 : 0);
     ReleaseHushData(first);
     ReleaseHushData(second);
+  }
+}
+
+// A write follows the block references too, and verifies none of them first: with the
+// active slot's reference pointed at a buffer of the tool's choosing, the next write
+// succeeds and leaves the slot it leaves behind as every inactive slot is left, its live
+// word a copy of its filler word: 8 bytes written into the buffer. The nearest variant,
+// the references left alone, writes nothing there.
+TEST(KnownLimits, AWriteFollowsAForgedSlotReference) {
+  for (const bool forged : {false, true}) {
+    alignas(16) std::uint64_t buffer[2] = {0x1111111111111111ULL, 0x2222222222222222ULL};
+    const std::int64_t handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, 7), 1);
+    ProtectedValue& v = *registry::UnmaskVariable(EntryOf(handle).maskedVariable);
+    const std::int32_t index = DecodeIndex(v);
+    ASSERT_NE(index, 0);
+    Slot* const own = v.slots[SlotOf(index)];
+    if (forged) v.slots[SlotOf(index)] = reinterpret_cast<Slot*>(buffer);
+    EXPECT_EQ(SetHushData(handle, 5), 1) << (forged ? "forged reference" : "own references");
+    EXPECT_EQ(buffer[0], forged ? 0x2222222222222222ULL : 0x1111111111111111ULL)
+        << (forged ? "the buffer's first word took the slot's filler word" : "nothing written");
+    EXPECT_EQ(buffer[1], 0x2222222222222222ULL);
+    v.slots[SlotOf(index)] = own;
+    EXPECT_EQ(GetHushData(handle), 5);
+    ReleaseHushData(handle);
   }
 }
 

@@ -1363,6 +1363,40 @@ internal static class HushTests
         score.Dispose();
     }
 
+    // A known limit, stated in docs/csharp.md: whether an object keeps a decoy is a plain
+    // field of the object, bound to nothing the library checks. Cleared on a decoyed
+    // object, the decoy can then be edited and is never raised; set on an object made
+    // without one, it is raised once (the empty decoy differs from the value) and from then
+    // on the value lies in plain sight in the object.
+    private static void TheDecoyFlagIsNotBound()
+    {
+        FieldInfo flag = typeof(HushVariable<long>).GetField("decoyed", BindingFlags.NonPublic | BindingFlags.Instance);
+        Check(flag != null && flag.FieldType == typeof(bool), "the decoy flag is a bool field of the object");
+        long got;
+
+        HushLong gold;
+        Check(HushLong.TryCreate(100, out gold, HushKind.One, true) && gold.HasDecoy, "a decoyed HushLong is made");
+        CollectDetections();
+        flag.SetValue(gold, false);
+        DecoyField<long>().SetValue(gold, 5000L);
+        Check(gold.TryGet(out got) && got == 100 && gold.Add(1) && gold.TryGet(out got) && got == 101,
+              "known limit: with its flag cleared, the object reads and adds the truth");
+        Check(detections.Count == 0 && DecoyOf(gold) == 5000L,
+              "known limit: the flag cleared, an edited decoy is never raised and stays as edited");
+        gold.Dispose();
+
+        HushLong score;
+        Check(HushLong.TryCreate(4242, out score) && !score.HasDecoy && DecoyOf(score) == 0, "a HushLong without a decoy is made");
+        CollectDetections();
+        flag.SetValue(score, true);
+        Check(score.TryGet(out got) && got == 4242 && Raised(score, HushOperation.Decoy),
+              "known limit: the flag set on an object made without one, the next read raises one Decoy");
+        CollectDetections();
+        Check(score.TryGet(out got) && got == 4242 && detections.Count == 0 && DecoyOf(score) == 4242L,
+              "known limit: and then nothing, with the plain value in the object");
+        score.Dispose();
+    }
+
     // The property idiom over a tampered variable, as it is: gold.Value += 10 is a read
     // and a write of its own, so the read gives 0 and is raised, and the write stores 10
     // over the evidence. Add, and a write of only what TryGet gave, leave the planted word
@@ -1676,6 +1710,7 @@ internal static class HushTests
             TheSafeHandleHoldsNoKey();
             ACallKeepsItsHandles();
             TheDecoys();
+            TheDecoyFlagIsNotBound();
             ThePropertyIdiomOverATamperedVariable();
             TheLocks();
             ThreadsWithoutLocksOfTheirOwn();

@@ -639,6 +639,30 @@ case("A write whose encoded word would be 0 moves to a new variable and reads ba
   v:close()
 end)
 
+-- A known limit, stated in docs/lua.md: an object keeps its handles as plain words,
+-- bound neither to the object nor to each other. Two Int64 objects' handles swapped read
+-- each other's values with no report; a Vector3's second handle copied from another
+-- Vector3 gives a torn value, whole to every check.
+case("Known limit: handles swapped between objects read each other's values, unreported", function(hush)
+  local gold, gems = hush.Int64(100), hush.Int64(999999)
+  local p, q = hush.Vector3({x = 1, y = 2, z = 3}), hush.Vector3({x = 7, y = 8, z = 9})
+  local hg, hm, p1 = gold._handles[0], gems._handles[0], p._handles[1]
+  local g, m, torn
+  local seen = detections(hush, function()
+    gold._handles[0], gems._handles[0] = hm, hg
+    g, m = gold:try_get(), gems:try_get()
+    p._handles[1] = q._handles[1]
+    torn = p:try_get()
+  end)
+  gold._handles[0], gems._handles[0], p._handles[1] = hg, hm, p1
+  expect(g == 999999 and m == 100, "gold read", tostring(g), "gems read", tostring(m))
+  expect(same(torn, {x = 1, y = 2, z = 9}),
+         "the Vector3 with a copied second handle read", show(torn))
+  expect(#seen == 0, "reports:", #seen)
+  expect(gold:get() == 100 and gems:get() == 999999 and same(p:get(), {x = 1, y = 2, z = 3}), "put back")
+  gold:close(); gems:close(); p:close(); q:close()
+end)
+
 case("Objects of every kind hold their values, the kind given alone or as an option", function(hush)
   for kind = 1, 3 do
     for _, options in ipairs({kind, {kind = kind}, {kind = kind, decoy = true}}) do
