@@ -22,8 +22,12 @@ namespace {
 void BindTheAllocatorNow() {
   void* volatile block = ::operator new(1);
   ::operator delete(block);
+#if defined(__cpp_sized_deallocation)
+  // Only where the compiler makes sized releases at all: clang leaves them off unless
+  // asked (-fsized-deallocation), and then the header declares no sized release.
   void* volatile sized = ::operator new(1);
   ::operator delete(sized, 1);
+#endif
 }
 
 }  // namespace
