@@ -392,19 +392,60 @@ struct BindingKeys {
   std::uint64_t mask;
   std::uint64_t factor;
 };
-HUSH_HPP_LOCAL inline BindingKeys DrawBindingKeys() noexcept {
+
+// How deep below the frame that draws the keys the random device's frames reach: its
+// object (libstdc++ keeps a whole generator's state in it, some 5 KB), its constructor
+// and its reads, and the drawing function's own frame, with a margin over the deepest
+// of the toolchains the game may be built with (g++ and clang, on Linux and MinGW).
+// Hazard: too shallow a clearing leaves the draws, the keys' very halves, in dead stack
+// below the game's frame, where a tool that reads the game's memory finds them;
+// tests/shipped/wrapper/wrapper_keys_stack_test.cpp scans for them on every toolchain.
+inline constexpr std::size_t kDrawStackBytes = 16384;
+
+// Draws the keys straight into `keys` (the static that holds them, so that no copy is
+// made in a frame that dies). Never inlined, so that the random device and every draw
+// lie in frames below the caller's, which the caller clears next.
+HUSH_HPP_NOINLINE inline void DrawBindingKeysInto(BindingKeys* keys) noexcept {
   try {
     std::random_device device;
-    const std::uint64_t mask = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    const std::uint64_t factor = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    return {mask, factor | 1u};
+    keys->mask = static_cast<std::uint64_t>(device()) << 32;
+    keys->mask ^= device();
+    keys->factor = static_cast<std::uint64_t>(device()) << 32;
+    keys->factor ^= device();
+    keys->factor |= 1u;
   } catch (...) {
     static const int anchor = 0;
     const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const auto place = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&anchor));
-    return {KeyFor(place) ^ now, KeyFor(static_cast<std::int64_t>(now) ^ place) | 1u};
+    keys->mask = KeyFor(place) ^ now;
+    keys->factor = KeyFor(static_cast<std::int64_t>(now) ^ place) | 1u;
   }
 }
+
+// Clears kDrawStackBytes of stack below the caller: a frame of its own never inlined,
+// whose array lies where the drawing's frames lay, written through a volatile pointer
+// so that the stores to an array never read again are kept. Once per module, so a
+// plain loop; on Windows the compiler probes a frame this large page by page, which
+// costs nothing here.
+HUSH_HPP_NOINLINE inline void ClearDrawStack() noexcept {
+  unsigned char area[kDrawStackBytes];
+  volatile unsigned char* const cursor = area;
+  for (std::size_t i = 0; i < sizeof(area); ++i) {
+    cursor[i] = 0;
+  }
+}
+
+// The keys, drawn when the static that holds them is made (the module's first
+// binding): the drawing and the clearing are called from the same frame, so that the
+// clearing's array covers what the drawing's frames left. The constructor keeps only
+// the address of the static, no key.
+struct DrawnBindingKeys {
+  BindingKeys keys;
+  HUSH_HPP_LOCAL DrawnBindingKeys() noexcept : keys{0, 0} {
+    DrawBindingKeysInto(&keys);
+    ClearDrawStack();
+  }
+};
 
 // The word an object keeps for the handle of its variable `index`: the handle XOR a
 // keyed 64x64->128 multiply-fold of the object's place: its address plus the index,
@@ -419,10 +460,10 @@ HUSH_HPP_LOCAL inline BindingKeys DrawBindingKeys() noexcept {
 // keys open. Both halves of the product count: the low half alone is solved bit by
 // bit, from the lowest up, by two known bindings of one object's two words.
 HUSH_HPP_LOCAL inline std::uint64_t Binding(const void* object, std::size_t index, std::uint8_t decoyFlag) noexcept {
-  static const BindingKeys keys = DrawBindingKeys();
+  static const DrawnBindingKeys keys;
   const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
   const std::uint64_t place = (address + index) ^ (static_cast<std::uint64_t>(decoyFlag) << 56);
-  return MultiplyFold(place ^ keys.mask, keys.factor);
+  return MultiplyFold(place ^ keys.keys.mask, keys.keys.factor);
 }
 
 // The word an empty object keeps in place `index`: its address plus the index, which
