@@ -22,8 +22,12 @@ namespace {
 void BindTheAllocatorNow() {
   void* volatile block = ::operator new(1);
   ::operator delete(block);
+#if defined(__cpp_sized_deallocation)
   void* volatile sized = ::operator new(1);
   ::operator delete(sized, 1);
+#endif
+  // Without sized releases (clang's default for MinGW), deleting a variable calls the
+  // unsized one, bound above.
 }
 
 }  // namespace
