@@ -99,15 +99,32 @@ std::vector<U> EdgesFor() {
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+// Integers are worked in the promoted type's unsigned twin and converted back: that is
+// what the built-in gives wherever it is defined, and the wrap it gives in practice
+// where the promoted type overflows (0 - INT_MIN), which the sanitizer build rejects.
 template <typename T, typename U>
 T BuiltInAdd(T stored, U x) {
-  stored += x;
-  return stored;
+  using Promoted = decltype(stored + x);
+  if constexpr (std::is_integral_v<Promoted>) {
+    using Twin = std::make_unsigned_t<Promoted>;
+    return static_cast<T>(static_cast<Promoted>(static_cast<Twin>(static_cast<Promoted>(stored)) +
+                                                static_cast<Twin>(static_cast<Promoted>(x))));
+  } else {
+    stored += x;
+    return stored;
+  }
 }
 template <typename T, typename U>
 T BuiltInSub(T stored, U x) {
-  stored -= x;
-  return stored;
+  using Promoted = decltype(stored - x);
+  if constexpr (std::is_integral_v<Promoted>) {
+    using Twin = std::make_unsigned_t<Promoted>;
+    return static_cast<T>(static_cast<Promoted>(static_cast<Twin>(static_cast<Promoted>(stored)) -
+                                                static_cast<Twin>(static_cast<Promoted>(x))));
+  } else {
+    stored -= x;
+    return stored;
+  }
 }
 #pragma GCC diagnostic pop
 
