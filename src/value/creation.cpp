@@ -69,6 +69,10 @@ CreatedValue CreateValue(std::int32_t kind) {
 std::uint64_t Initialise(ProtectedValue& variable) {
   random::RandomSource& counterRandom = random::CounterRandom();
 
+  // The absent references sealed first: a failure below releases the blocks made so
+  // far and sets every reference to absent again, and the destruction that follows
+  // accepts only sealed references.
+  variable.SealReferences();
   for (Slot*& slot : variable.slots) {
     slot = new (std::nothrow) Slot{0, 0};
     if (slot == nullptr) {

@@ -54,7 +54,10 @@ void ProtectedValue::SealReferences() noexcept {
 bool ProtectedValue::ReferencesIntact() const noexcept {
   std::uint64_t words[4];
   ReferenceWords(*this, words);
-  if ((words[0] | words[1] | words[2] | words[3]) == 0) return true;
+  // No exception for four absent references: an editor can write those and a class
+  // word anywhere, and the destruction would then wipe and free that place. Creation
+  // seals the absent references before it makes a block, so a half-made variable it
+  // cleans up passes this check like a whole one.
   return checkState.ReferencesSealed(reinterpret_cast<std::uintptr_t>(this), words);
 }
 

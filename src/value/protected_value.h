@@ -57,12 +57,15 @@ class ProtectedValue {
   void ReleaseSlots() noexcept;
   void ReleaseStorage() noexcept;
 
-  // Seals the four block references where they stand; creation does it once every
-  // block is made, and nothing changes them afterwards.
+  // Seals the four block references where they stand; creation does it twice: while
+  // they are all absent, before the first block is made (so that a failed creation can
+  // destroy what it made), and once every block is made. Nothing changes them
+  // afterwards.
   void SealReferences() noexcept;
-  // Whether a release may follow the block references: they are all absent (nothing
-  // to follow), or exactly those creation sealed, at this address. Reads the
-  // variable's own words and follows none, so a forged reference cannot crash it.
+  // Whether a release may follow the block references: they are exactly those creation
+  // last sealed, at this address. Four absent references are no exception: they pass
+  // only where creation sealed them so. Reads the variable's own words and follows
+  // none, so a forged reference cannot crash it.
   bool ReferencesIntact() const noexcept;
 
  protected:

@@ -32,6 +32,7 @@ struct Watch {
   const void* block = nullptr;
   std::size_t bytes = 0;
   bool released = false;
+  bool foreign = false;  // never handed out by either allocator: not to be freed
   std::vector<unsigned char> copy;
 };
 constexpr int kMaxWatches = 8;
@@ -40,16 +41,20 @@ std::mutex gWatchMutex;
 Watch gWatches[kMaxWatches];
 
 // Copies a watched block before it goes back to the allocator. The vector's own
-// allocation happens here too; it is counted like any other.
-void CopyIfWatched(void* block) {
-  if (gWatchCount.load(std::memory_order_relaxed) == 0) return;
+// allocation happens here too; it is counted like any other. True when the block is a
+// foreign one, which must not go back to the allocator.
+bool CopyIfWatched(void* block) {
+  if (gWatchCount.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> lock(gWatchMutex);
+  bool foreign = false;
   for (Watch& watch : gWatches) {
+    if (watch.block == block && watch.foreign) foreign = true;
     if (watch.block != block || watch.released) continue;
     const auto* bytes = static_cast<const unsigned char*>(block);
     watch.copy.assign(bytes, bytes + watch.bytes);
     watch.released = true;
   }
+  return foreign;
 }
 
 void* CountedAllocate(std::size_t bytes, std::atomic<std::uint64_t>& counter) {
@@ -63,7 +68,7 @@ void* CountedAllocate(std::size_t bytes, std::atomic<std::uint64_t>& counter) {
 
 void CountedRelease(void* block) {
   if (block == nullptr) return;
-  CopyIfWatched(block);
+  if (CopyIfWatched(block)) return;
   --gLiveBlocks;
   std::free(block);
 }
@@ -92,7 +97,17 @@ void WatchRelease(const void* block, std::size_t bytes) {
   std::lock_guard<std::mutex> lock(gWatchMutex);
   for (Watch& watch : gWatches) {
     if (watch.block != nullptr) continue;
-    watch = Watch{block, bytes, false, {}};
+    watch = Watch{block, bytes, false, false, {}};
+    ++gWatchCount;
+    return;
+  }
+}
+
+void WatchForeignRelease(const void* block, std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(gWatchMutex);
+  for (Watch& watch : gWatches) {
+    if (watch.block != nullptr) continue;
+    watch = Watch{block, bytes, false, true, {}};
     ++gWatchCount;
     return;
   }

@@ -26,6 +26,11 @@ std::uint64_t AllocationAttempts();
 // Keeps a copy of the first `bytes` bytes of `block` as they are when it is released,
 // so a test can see what a freed block still held. At most eight blocks at once.
 void WatchRelease(const void* block, std::size_t bytes);
+// As WatchRelease, for a block neither allocator handed out (a test's own buffer
+// standing in for a block): its release is recorded the same way, and it is then not
+// handed to free() nor counted as a live block going, so a release that wrongly
+// follows it shows as a failed expectation rather than a corrupt heap.
+void WatchForeignRelease(const void* block, std::size_t bytes);
 // The copy made when `block` was released (and forgets the watch), or an empty vector
 // when it was never watched or not yet released.
 std::vector<unsigned char> TakeReleasedBytes(const void* block);

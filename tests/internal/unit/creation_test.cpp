@@ -463,6 +463,49 @@ TEST(Destruction, AReleaseNeverWipesOrFreesWhatAForgedReferenceNames) {
   }
 }
 
+// A registry entry pointed at a fake variable in the test's own static data, as an
+// editor can place one in a game's: a kind's class word read off a real variable, the
+// four block references absent, every other word a pattern. Released alone or by a
+// release of all: the entry goes, and the fake is neither written nor freed.
+TEST(Destruction, AReleaseNeverWipesOrFreesAFakeVariableWithAbsentReferencesThatAnEntryNames) {
+  static constexpr unsigned char kPattern = 0x33;
+  alignas(ProtectedValue) static unsigned char fake[sizeof(ProtectedValue)];
+  registry::HandleRegistry& registry = *api::ActiveRegistry();
+  for (const bool all : {false, true}) {
+    ASSERT_TRUE(EntriesForTesting(registry).empty()) << "no test before this one left a variable";
+    const std::int64_t handle = CreateHushData(1);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(SetHushData(handle, 77), 1);
+    registry::RegistryEntry* entry = EntriesForTesting(registry).at(handle);
+    ProtectedValue* v = registry::UnmaskVariable(entry->maskedVariable);
+    std::memset(fake, kPattern, sizeof(fake));
+    auto* forged = reinterpret_cast<ProtectedValue*>(fake);
+    SetClassWord(forged, v->ClassWord());
+    forged->slots[0] = forged->slots[1] = forged->slots[2] = nullptr;
+    forged->indexWord = nullptr;
+    ASSERT_TRUE(IsOwnKind(*forged)) << "the fake carries a real kind's class word";
+    unsigned char before[sizeof(fake)];
+    std::memcpy(before, fake, sizeof(fake));
+    entry->maskedVariable = registry::MaskVariable(forged);
+    test::WatchForeignRelease(fake, sizeof(fake));
+    const test::AllocationCounts counts = test::CurrentAllocations();
+    if (all) {
+      ReleaseHushDataAll();
+    } else {
+      ReleaseHushData(handle);
+    }
+    EXPECT_TRUE(test::TakeReleasedBytes(fake).empty()) << "the fake was handed to the allocator";
+    EXPECT_EQ(std::memcmp(before, fake, sizeof(fake)), 0) << "the fake's words were written";
+    // The entry and its map node are released; nothing else is.
+    EXPECT_EQ(test::CurrentAllocations().liveBlocks, counts.liveBlocks - 2);
+    EXPECT_TRUE(EntriesForTesting(registry).empty()) << "the entry is gone";
+    EXPECT_EQ(GetHushData(handle), 0);
+    DestroyValue(v);
+    EXPECT_EQ(test::CurrentAllocations().liveBlocks, counts.liveBlocks - 7)
+        << "the real variable the entry named is still whole and destroyed as usual";
+  }
+}
+
 // Another variable's references, and its seal with them, copied onto a variable: the
 // seal holds the address it was made at, so the release of the copy frees nothing of
 // the other's. The other is then released as usual.
