@@ -152,8 +152,9 @@ template <class T>
 }
 #endif
 
-// Zeroes `area`, kStackScrubBytes of the caller's frame, for the benchmarks' variant
-// that clears the stack and keeps the registers. Calls nothing and touches no
+// Zeroes `area`, kStackScrubBytes of the caller's frame: the stack half of the clearing
+// where x86-64's naked form is not used (AArch64, other processors), and the benchmarks'
+// variant that clears the stack and keeps the registers. Calls nothing and touches no
 // register that a result may travel in (xmm5 is scratch in both calling conventions
 // and declared clobbered).
 [[gnu::always_inline]] inline void ClearStackArea(unsigned char* area) noexcept {
