@@ -1,7 +1,7 @@
 # Helpers of the project's cmake -P scripts (the export, package and consumer checks).
 
-# hush_run_tool(<out> <command>...): runs a tool and gives its output; its failure stops
-# the script with what it printed.
+# hush_run_tool(<out> <command>...): a tool's output; its failure stops the script with
+# what it printed.
 function(hush_run_tool out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -18,16 +18,14 @@ function(hush_unpack archive directory)
                   WORKING_DIRECTORY "${directory}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# hush_list_tree(<directory> <out>): every file and link under a directory, relative to
-# it, sorted.
+# hush_list_tree(<directory> <out>): every file and link under it, relative, sorted.
 function(hush_list_tree directory out)
   file(GLOB_RECURSE paths LIST_DIRECTORIES false RELATIVE "${directory}" "${directory}/*")
   list(SORT paths)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-# hush_copy_sources(<source> <copy>): the source tree copied to <copy>, without build
-# trees and version control.
+# hush_copy_sources(<source> <copy>): the source tree without build trees and .git.
 function(hush_copy_sources source copy)
   file(GLOB entries LIST_DIRECTORIES true "${source}/*" "${source}/.*")
   list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
@@ -36,8 +34,7 @@ function(hush_copy_sources source copy)
 endfunction()
 
 # hush_doc_block(<file> <marker> <language> <out>): the first ```<language> block after
-# <marker> in a Markdown file, as a test takes a page's example to run it exactly as
-# written.
+# <marker> in a Markdown file, so that a test runs a page's example as written.
 function(hush_doc_block file marker language out)
   file(READ "${file}" text)
   string(FIND "${text}" "${marker}" at)
@@ -45,12 +42,11 @@ function(hush_doc_block file marker language out)
     message(FATAL_ERROR "${file} has no '${marker}'")
   endif()
   string(SUBSTRING "${text}" ${at} -1 text)
-  set(fence "```${language}\n")
-  string(FIND "${text}" "${fence}" start)
+  string(FIND "${text}" "```${language}\n" start)
   if(start EQUAL -1)
     message(FATAL_ERROR "${file} has no ${language} block after '${marker}'")
   endif()
-  string(LENGTH "${fence}" length)
+  string(LENGTH "```${language}\n" length)
   math(EXPR start "${start} + ${length}")
   string(SUBSTRING "${text}" ${start} -1 text)
   string(FIND "${text}" "\n```" end)
@@ -62,7 +58,7 @@ endfunction()
 function(hush_require)
   foreach(variable IN LISTS ARGN)
     if(NOT DEFINED ${variable})
-      get_filename_component(script "${CMAKE_SCRIPT_MODE_FILE}" NAME)
+      cmake_path(GET CMAKE_SCRIPT_MODE_FILE FILENAME script)
       message(FATAL_ERROR "${script} needs -D${variable}=...")
     endif()
   endforeach()

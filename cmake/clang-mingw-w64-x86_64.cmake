@@ -1,7 +1,7 @@
 # Cross-build for 64-bit Windows with clang and lld for the MinGW-w64 target, against
 # Debian's MinGW-w64 runtime and the C++ library of its GCC (posix threads variant, which
-# has std::mutex). The DLL it links carries CodeView debug information in a PDB, which
-# Visual Studio, WinDbg and crash-report services read.
+# has std::mutex). The DLL's debug information is CodeView in a PDB, which Visual
+# Studio, WinDbg and crash-report services read.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(HUSH_MINGW_TRIPLE x86_64-w64-mingw32)
@@ -13,10 +13,9 @@ set(CMAKE_RC_COMPILER ${HUSH_MINGW_TRIPLE}-windres)
 set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
 
-# clang finds the MinGW-w64 headers and libraries by itself, but not the C++ library
-# of GCC's posix variant, whose directory carries a suffix. As the language's standard
-# directories, so that they come before the C headers and a CMAKE_CXX_FLAGS of the
-# user's own does not drop them.
+# clang finds the MinGW-w64 headers and libraries, not the posix variant's C++ library,
+# whose directory has a suffix: as the standard directories, so that they come before
+# the C headers and a user's own CMAKE_CXX_FLAGS does not drop them.
 set(HUSH_MINGW_GCC_DIR /usr/lib/gcc/${HUSH_MINGW_TRIPLE}/12-posix)
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
   ${HUSH_MINGW_GCC_DIR}/include/c++
@@ -25,13 +24,10 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -L${HUSH_MINGW_GCC_DIR}")
 endforeach()
-# The C++ library's threads are winpthread's; GCC's driver links it, clang's does not.
-# Statically, as everything else (cmake/HushHardening.cmake): no runtime DLL beside the
-# binaries. The libraries the driver adds after it (the C++ library among them) are
-# linked statically too, the system's import libraries as they are.
-# Also as the cache variable, made here first: a project whose cmake_minimum_required
-# is below 3.21 (policy CMP0126 old) loses a plain variable of this name when CMake
-# makes the cache variable itself.
+# The C++ library's threads are winpthread's, which GCC's driver links and clang's does
+# not: statically, as all the libraries the driver adds after it, so that no runtime
+# DLL sits beside the binaries. Also made the cache variable here: a project below
+# CMake 3.21 (policy CMP0126 old) loses a plain variable when CMake makes that.
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lpthread")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES}" CACHE STRING
     "Libraries linked by default with all C++ applications.")
