@@ -1,9 +1,7 @@
-# Install rules: the headers, the shared library, and what other projects find it by:
-# a CMake package (find_package(hush CONFIG) -> hush::hush) and a pkg-config file.
-# HUSH_INSTALL_RULES says to the rest of the build whether the rules were made: never
-# for a sanitized library (a program outside this build that linked it would need the
-# sanitizer's runtime loaded first, so the package tests are left out too), nor for the
-# checked QA build.
+# Install rules: the headers, the library, a CMake package (find_package(hush CONFIG)
+# -> hush::hush) and a pkg-config file. HUSH_INSTALL_RULES tells the rest of the build
+# whether they were made: never for a sanitized library (a program outside this build
+# that linked it would need the sanitizer's runtime loaded first) nor a checked one.
 set(HUSH_INSTALL_RULES OFF)
 if(NOT HUSH_INSTALL OR NOT HUSH_SANITIZE STREQUAL "" OR HUSH_CHECK_RULES)
   return()
@@ -24,9 +22,10 @@ foreach(shipped
     "include/hush.h include/hush.hpp include/hush_detail.hpp=${CMAKE_INSTALL_INCLUDEDIR}"
     "bindings/csharp/Hush.cs=${CMAKE_INSTALL_DATADIR}/hush/csharp"
     "bindings/lua/hush.lua=${CMAKE_INSTALL_DATADIR}/hush/lua"
-    "README.md CHANGELOG.md LICENSE=${CMAKE_INSTALL_DOCDIR}"  # README's links into docs/ hold there too
+    "README.md=${CMAKE_INSTALL_DOCDIR}"  # its links into docs/ hold there too
     "docs/api.md docs/threading.md docs/security.md docs/windows.md docs/csharp.md docs/lua.md \
 docs/release.md docs/versioning.md docs/platforms.md=${CMAKE_INSTALL_DOCDIR}/docs"
+    "CHANGELOG.md LICENSE=${CMAKE_INSTALL_DOCDIR}"
     "cmake/mingw-w64-x86_64.cmake=${CMAKE_INSTALL_DATADIR}/hush")
   string(REGEX REPLACE "=.*" "" sources "${shipped}")
   string(REGEX REPLACE "^[^=]*=" "" destination "${shipped}")
@@ -45,8 +44,8 @@ install(TARGETS hush EXPORT hushTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 if(MINGW)
-  # MSVC users link hush.lib, made from a .def file of the fifteen names at the ordinals
-  # the MinGW linkers give them (1..15, in the order of the names), which ships beside it.
+  # MSVC users link hush.lib, made from a .def file (shipped beside it) of the fifteen
+  # names at the ordinals the MinGW linkers give them: 1..15, in the names' order.
   if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "The toolchain's dlltool was not found (set CMAKE_DLLTOOL): "
                         "it makes the import library hush.lib for MSVC users")
@@ -80,11 +79,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/hushConfigVersion.cmake.in
 install(FILES ${PROJECT_BINARY_DIR}/hushConfig.cmake ${PROJECT_BINARY_DIR}/hushConfigVersion.cmake
         DESTINATION ${HUSH_INSTALL_CMAKEDIR})
 
-# hush.pc names its prefix as the absolute path the install writes into (taken when the
-# install runs, cmake --install --prefix included), so that pkg-config gives plain
-# paths, never <prefix>/lib/pkgconfig/../../lib. A release archive is unpacked anywhere:
-# its hush.pc finds the prefix from its own place instead (cmake/HushPackagedPc.cmake).
-# It gives everyone else the binding at load that CMake users get from the target.
+# hush.pc names the prefix the install writes into (cmake --install --prefix included),
+# so that pkg-config gives plain paths, not <prefix>/lib/pkgconfig/../../lib; a release
+# archive's finds it from its own place (cmake/HushPackagedPc.cmake). It gives everyone
+# else the binding at load that CMake users get from the target.
 if(NOT WIN32)
   set(HUSH_PC_LINK_FLAGS " -Wl,-z,now")
 endif()
@@ -98,6 +96,6 @@ install(CODE "
   string(REGEX REPLACE \"/$\" \"\" HUSH_PC_PREFIX \"\${prefix}\")
   configure_file(\"${PROJECT_BINARY_DIR}/hush.pc.in\" \"${PROJECT_BINARY_DIR}/hush.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/hush.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH CPACK_HUSH_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" CPACK_HUSH_PC_PREFIX "${CPACK_HUSH_PC_PREFIX}")
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX BASE_DIRECTORY ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+           OUTPUT_VARIABLE CPACK_HUSH_PC_PREFIX)
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/HushPackagedPc.cmake)

@@ -1,24 +1,22 @@
 # A release build (HUSH_RELEASE: the release and bench presets): the library as a game
-# ships it to every player, cheaters included. It carries the fifteen exports and
-# nothing that reads the design out of it: no symbol table, no debug sections, no path
-# of the machine that built it, no time stamp, so that two builds of one commit are
-# byte-identical. Its debug information goes to a separate file beside it, packaged
-# apart (the symbols archive) for reading a player's crash report.
+# ships it to every player, cheaters included: the fifteen exports, no symbol table or
+# debug sections, no path of the machine that built it, no time stamp, byte-identical
+# from one build of a commit to the next. Its debug information is packaged apart.
 if(NOT CMAKE_OBJCOPY OR NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "The toolchain's objcopy and objdump were not found (set "
                       "CMAKE_OBJCOPY, CMAKE_OBJDUMP): they split the debug information "
                       "off the shipped library")
 endif()
 
-# -g does not change the code GCC generates. Paths are written as if every machine kept
-# the sources in /hush and the build tree in /hush-build (GCC takes the last map that
-# matches, and the build tree may lie inside the sources); link-time optimisation
-# compiles again at the link, which is told the same. -fno-ident: no object of ours
-# names the compiler that built it.
+# -g does not change the code GCC makes. Paths read as if every machine kept the sources
+# in /hush and the build tree in /hush-build (GCC takes the last map that matches, and
+# the build tree may lie inside the sources); LTO compiles again at the link, told the
+# same. -fno-ident: no object of ours names the compiler that built it.
 set(_hush_release_flags -g -fno-ident
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
 set(HUSH_RELEASE_PDB OFF)
+set(_hush_debug_file $<TARGET_FILE:hush>.debug)
 if(HUSH_LTO_ACTIVE)
   target_link_options(hush PRIVATE ${_hush_release_flags})
 endif()
@@ -43,11 +41,11 @@ if(MINGW AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_link_options(hush PRIVATE -Wl,-T,${HUSH_RELEASE_LINKER_SCRIPT})
   set_property(TARGET hush APPEND PROPERTY LINK_DEPENDS ${HUSH_RELEASE_LINKER_SCRIPT})
 elseif(MINGW)
-  # clang for the MinGW target (the Windows release, cmake/clang-mingw-w64-x86_64.cmake)
-  # writes CodeView into a PDB beside the DLL, the form Visual Studio, WinDbg and
-  # crash-report services read; the DLL names it by file name alone, with the GUID and
-  # age that pair the two, and the working directory is written as /hush-build.
+  # clang (the Windows release) writes CodeView into a PDB beside the DLL, which names it
+  # by file name alone with the GUID and age that pair them; the working directory is
+  # written as /hush-build.
   set(HUSH_RELEASE_PDB ON)
+  set(_hush_debug_file $<TARGET_FILE_DIR:hush>/$<TARGET_FILE_BASE_NAME:hush>.pdb)
   list(PREPEND _hush_release_flags -gcodeview)
   list(APPEND _hush_release_flags -ffile-compilation-dir=/hush-build)
   # clang 14 keeps its whole command line in the CodeView (no -gno-codeview-command-line
@@ -71,8 +69,7 @@ if(HUSH_RELEASE_PDB)
   # The MinGW runtime's static libraries bring DWARF sections of their own, which lld
   # keeps whenever it writes a PDB: stripped, which moves no loaded section. lld takes
   # no linker script to discard the runtime's "GCC: (...)" strings by: blanked in place.
-  target_link_options(hush PRIVATE
-    -Wl,--pdb=$<TARGET_FILE_DIR:hush>/$<TARGET_FILE_BASE_NAME:hush>.pdb
+  target_link_options(hush PRIVATE -Wl,--pdb=${_hush_debug_file}
     -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
   find_program(HUSH_PERL perl REQUIRED)
   add_custom_command(TARGET hush POST_BUILD
@@ -89,8 +86,8 @@ else()
     VERBATIM)
 endif()
 
-# The packages are made of the install rules; a tree without them (a benchmark tree
-# without the stack clearing, say) has its library built as released and no packages.
+# The packages are made of the install rules: a tree without them (a weakened benchmark
+# tree) has its library built as released and no packages.
 if(NOT HUSH_INSTALL_RULES)
   if(HUSH_RELEASE_PACKAGES)
     message(FATAL_ERROR "HUSH_RELEASE_PACKAGES packages the install rules: turn HUSH_INSTALL on")
@@ -103,13 +100,11 @@ endif()
 # it out. Each archive holds one folder, hush-<version>-<platform>, an install prefix:
 # the platforms' archives unpack side by side, the symbols into their package's.
 if(WIN32)
-  install(FILES $<TARGET_FILE_DIR:hush>/$<TARGET_FILE_BASE_NAME:hush>.pdb
-          DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT symbols EXCLUDE_FROM_ALL)
+  install(FILES ${_hush_debug_file} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT symbols EXCLUDE_FROM_ALL)
   set(HUSH_PACKAGE_PLATFORM windows-x64)
   set(CPACK_GENERATOR ZIP)
 else()
-  install(FILES $<TARGET_FILE:hush>.debug DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          COMPONENT symbols EXCLUDE_FROM_ALL)
+  install(FILES ${_hush_debug_file} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT symbols EXCLUDE_FROM_ALL)
   set(HUSH_PACKAGE_PLATFORM linux-x64)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(HUSH_PACKAGE_PLATFORM linux-arm64)
@@ -131,9 +126,8 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # Every archive gives each file one time (CPack reads SOURCE_DATE_EPOCH), so that anyone
-# can rebuild a release and compare its published checksums: a builder's
-# SOURCE_DATE_EPOCH, else the commit's time; sources without their history get
-# 1980-01-01, the oldest time a zip can hold.
+# can rebuild a release and compare its checksums: a builder's SOURCE_DATE_EPOCH, else
+# the commit's; sources without history get 1980-01-01, the oldest a zip can hold.
 set(HUSH_SOURCE_DATE_EPOCH "" CACHE STRING
     "The time recorded for every file in the archives (empty: SOURCE_DATE_EPOCH, then the commit's)")
 set(_hush_epoch "${HUSH_SOURCE_DATE_EPOCH}")
