@@ -70,7 +70,7 @@ execute_process(
   COMMAND "${C_COMPILER}" -std=c99 ${warnings} ${cflags} "${SOURCE}"
           -o "${BINARY}/hush_c_consumer" ${libs}
   COMMAND_ERROR_IS_FATAL ANY)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../binds_now.cmake)
 hush_check_binds_now("${BINARY}/hush_c_consumer")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}" ${EMULATOR} "${BINARY}/hush_c_consumer"

@@ -1,5 +1,5 @@
 # Whether programs bind the library's functions at load (the top CMakeLists.txt says why
-# they must). Run as a script, cmake -DPROGRAMS=a;b -P HushBindsNow.cmake checks each.
+# they must). Run as a script, cmake -DPROGRAMS=a;b -P binds_now.cmake checks each.
 
 # hush_check_binds_now(program): fails unless the ELF program binds every function at
 # load (DT_BIND_NOW, or DF_BIND_NOW / DF_1_NOW in its flags).
@@ -14,7 +14,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT PROGRAMS)
-    message(FATAL_ERROR "HushBindsNow.cmake needs -DPROGRAMS=a;b (and found no program to check)")
+    message(FATAL_ERROR "binds_now.cmake needs -DPROGRAMS=a;b (and found no program to check)")
   endif()
   foreach(program IN LISTS PROGRAMS)
     hush_check_binds_now("${program}")
@@ -45,6 +45,6 @@ function(hush_add_binds_now_test)
   if(programs)
     list(JOIN programs "$<SEMICOLON>" programs)
     add_test(NAME binds_now COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}"
-             -P ${PROJECT_SOURCE_DIR}/cmake/HushBindsNow.cmake)
+             -P ${PROJECT_SOURCE_DIR}/tests/binds_now.cmake)
   endif()
 endfunction()
