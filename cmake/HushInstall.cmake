@@ -38,10 +38,7 @@ docs/release.md docs/versioning.md docs/platforms.md=${CMAKE_INSTALL_DOCDIR}/doc
 endforeach()
 
 target_include_directories(hush PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-install(TARGETS hush EXPORT hushTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS hush EXPORT hushTargets)  # to GNUInstallDirs' bin/ and lib/
 
 if(MINGW)
   # MSVC users link hush.lib, made from a .def file (shipped beside it) of the fifteen

@@ -13,9 +13,7 @@ endfunction()
 # hush_unpack(<archive> <directory>): a zip or tar archive unpacked into a fresh directory.
 function(hush_unpack archive directory)
   file(REMOVE_RECURSE "${directory}")
-  file(MAKE_DIRECTORY "${directory}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}"
-                  WORKING_DIRECTORY "${directory}" COMMAND_ERROR_IS_FATAL ANY)
+  file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION "${directory}")
 endfunction()
 
 # hush_list_tree(<directory> <out>): every file and link under it, relative, sorted.

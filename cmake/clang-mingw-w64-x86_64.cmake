@@ -1,15 +1,14 @@
-# Cross-build for 64-bit Windows with clang and lld for the MinGW-w64 target, against
-# Debian's MinGW-w64 runtime and the C++ library of its GCC (posix threads variant, which
-# has std::mutex). The DLL's debug information is CodeView in a PDB, which Visual
-# Studio, WinDbg and crash-report services read.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+# Cross-build for 64-bit Windows with clang and lld for the MinGW-w64 target: the GCC
+# toolchain's system, resource compiler and search roots, with Debian's MinGW-w64
+# runtime and the C++ library of its GCC (posix threads variant, which has std::mutex).
+# The DLL's debug information is CodeView in a PDB, which Visual Studio, WinDbg and
+# crash-report services read.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 set(HUSH_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_C_COMPILER_TARGET ${HUSH_MINGW_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${HUSH_MINGW_TRIPLE})
-set(CMAKE_RC_COMPILER ${HUSH_MINGW_TRIPLE}-windres)
 set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
 
@@ -31,9 +30,3 @@ endforeach()
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lpthread")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES}" CACHE STRING
     "Libraries linked by default with all C++ applications.")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${HUSH_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
