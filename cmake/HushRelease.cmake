@@ -15,7 +15,6 @@ endif()
 set(_hush_release_flags -g -fno-ident
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/hush
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/hush-build)
-set(HUSH_RELEASE_PDB OFF)
 set(_hush_debug_file $<TARGET_FILE:hush>.debug)
 if(HUSH_LTO_ACTIVE)
   target_link_options(hush PRIVATE ${_hush_release_flags})
@@ -48,6 +47,8 @@ elseif(MINGW)
   set(_hush_debug_file $<TARGET_FILE_DIR:hush>/$<TARGET_FILE_BASE_NAME:hush>.pdb)
   list(PREPEND _hush_release_flags -gcodeview)
   list(APPEND _hush_release_flags -ffile-compilation-dir=/hush-build)
+  target_link_options(hush PRIVATE -Wl,--pdb=${_hush_debug_file}
+    -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
   # clang 14 keeps its whole command line in the CodeView (no -gno-codeview-command-line
   # before clang 16) and lld its own in the PDB, whose hash is the GUID the DLL names: no
   # option rewrites them, so the trees' paths reach both relative to the build tree.
@@ -55,29 +56,23 @@ elseif(MINGW)
              OUTPUT_VARIABLE _hush_sources_from_build)
   set(_hush_relative_paths bash ${PROJECT_SOURCE_DIR}/cmake/hush-relative-paths.sh
       ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${_hush_sources_from_build})
+  set_target_properties(${HUSH_LIBRARY_OBJECTS} hush PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}")
   set_target_properties(hush PROPERTIES CXX_LINKER_LAUNCHER "${_hush_relative_paths}")
-endif()
-
-# The shipped library and the objects that go into it, compiled with the same flags.
-foreach(target IN LISTS HUSH_LIBRARY_OBJECTS ITEMS hush)
-  target_compile_options(${target} PRIVATE ${_hush_release_flags})
-  if(HUSH_RELEASE_PDB)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}")
-  endif()
-endforeach()
-if(HUSH_RELEASE_PDB)
   # The MinGW runtime's static libraries bring DWARF sections of their own, which lld
   # keeps whenever it writes a PDB: stripped, which moves no loaded section. lld takes
   # no linker script to discard the runtime's "GCC: (...)" strings by: blanked in place.
-  target_link_options(hush PRIVATE -Wl,--pdb=${_hush_debug_file}
-    -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
   find_program(HUSH_PERL perl REQUIRED)
   add_custom_command(TARGET hush POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:hush>
     COMMAND ${HUSH_PERL} ${PROJECT_SOURCE_DIR}/cmake/blank-compiler-idents.pl $<TARGET_FILE:hush>
     COMMENT "Stripping the runtime's DWARF sections and compiler identification off $<TARGET_FILE_NAME:hush>"
     VERBATIM)
-else()
+endif()
+# The shipped library and the objects that go into it, compiled with the same flags.
+foreach(target IN LISTS HUSH_LIBRARY_OBJECTS ITEMS hush)
+  target_compile_options(${target} PRIVATE ${_hush_release_flags})
+endforeach()
+if(NOT HUSH_RELEASE_PDB)
   # The debug information to <file>.debug, the library stripped to its exports.
   add_custom_command(TARGET hush POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP}
