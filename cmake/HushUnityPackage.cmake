@@ -6,9 +6,12 @@
 # Usage: cmake -DSOURCE_DIR=... -DWINDOWS_DLL=... -DLINUX_SO=... -DWORK=<scratch folder>
 #   -DOUTPUT=<the .tgz> -P HushUnityPackage.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/HushScriptTools.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/HushUnityName.cmake)
-hush_require(SOURCE_DIR WINDOWS_DLL LINUX_SO WORK OUTPUT)
+foreach(variable SOURCE_DIR WINDOWS_DLL LINUX_SO WORK OUTPUT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "HushUnityPackage.cmake needs -D${variable}=...")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE_DIR}/bindings/unity/" DESTINATION "${WORK}/package")
@@ -18,7 +21,8 @@ foreach(pair IN LISTS added)
   string(REGEX REPLACE "^[^=]+=" "" file "${pair}")
   file(COPY_FILE "${file}" "${WORK}/package/${path}")
 endforeach()
-hush_list_tree("${WORK}" packed)
+file(GLOB_RECURSE packed LIST_DIRECTORIES false RELATIVE "${WORK}" "${WORK}/*")
+list(SORT packed)
 
 # Byte for byte the same from one build to the next: one time stamp, a fixed order, and
 # gzip told to keep no name or time of its own (libarchive's gzip writes the time).

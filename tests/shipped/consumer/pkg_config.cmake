@@ -4,7 +4,7 @@
 #   -DLIBDIR=lib -DVERSION=... [-DRELOCATABLE=ON: a release archive's] [-DEMULATOR=a;b]
 #   -P pkg_config.cmake
 # EMULATOR runs the programs of a cross-built tree (qemu-user for AArch64).
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config was not found when the build was configured: run scripts/bootstrap")

@@ -7,7 +7,7 @@
 #   [-DBUILT_FOR="Windows x86_64" -DWANTED="Linux x86_64"] -P project.cmake
 # With BUILT_FOR, the package is one of another platform: the configure step must fail,
 # in one message that names both platforms, and nothing is built.
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(SOURCE BINARY GENERATOR PROGRAMS)
 
 set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
