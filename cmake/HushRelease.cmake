@@ -49,18 +49,15 @@ elseif(MINGW)
   list(APPEND _hush_release_flags -ffile-compilation-dir=/hush-build)
   target_link_options(hush PRIVATE -Wl,--pdb=${_hush_debug_file}
     -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:/hush-build)
-  # clang 14 keeps its whole command line in the CodeView (no -gno-codeview-command-line
-  # before clang 16) and lld its own in the PDB, whose hash is the GUID the DLL names: no
-  # option rewrites them, so the trees' paths reach both relative to the build tree.
+  # clang 14 and lld record their command lines in the PDB and no option of theirs drops paths.
   cmake_path(RELATIVE_PATH PROJECT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_BINARY_DIR}
              OUTPUT_VARIABLE _hush_sources_from_build)
   set(_hush_relative_paths bash ${PROJECT_SOURCE_DIR}/cmake/hush-relative-paths.sh
       ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${_hush_sources_from_build})
   set_target_properties(${HUSH_LIBRARY_OBJECTS} hush PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}")
   set_target_properties(hush PROPERTIES CXX_LINKER_LAUNCHER "${_hush_relative_paths}")
-  # The MinGW runtime's static libraries bring DWARF sections of their own, which lld
-  # keeps whenever it writes a PDB: stripped, which moves no loaded section. lld takes
-  # no linker script to discard the runtime's "GCC: (...)" strings by: blanked in place.
+  # lld keeps the MinGW runtime's own DWARF sections beside a PDB: stripped, which moves
+  # no loaded section. No lld option drops the runtime's "GCC: (...)" strings: blanked.
   find_program(HUSH_PERL perl REQUIRED)
   add_custom_command(TARGET hush POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:hush>
