@@ -1,7 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * hush for C++: move-only owners of protected values, over the C functions of hush.h
- * and nothing else. Header-only; C++17 or later.
+ * and nothing else. Header-only; C++17 or later. docs/api.md ("The C++ layer") is the
+ * manual: every call and what it takes, the encoding, the decoys, the detection
+ * handler and the tests that show each; docs/threading.md says which of hush.h's
+ * threading rules the objects keep and which stay the caller's.
  *
  *   hush::Int64 gold = 100;            // creates a variable (kind 1) holding 100
  *   gold += 50;                        // a verified add; its flag is gold.last_write_ok()
@@ -13,104 +16,28 @@
  *   hush::Int32 score(std::int32_t{0}, hush::withDecoy);  // a lure for scanners
  *
  * hush::Protected<T> holds any trivially copyable T of at most 64 bytes that is not a
- * pointer: integers of every width and sign, bool, enums, float, double, plain structs.
- * The names: hush::Int8 .. Int64, UInt8 .. UInt64, Bool, Float, Double. Each object owns
- * one variable per 8 bytes of T (a Vec3 of three floats takes two): construction
- * creates them, destruction releases them, a move hands them over and leaves the source
- * empty. Nothing throws (a mutex that cannot be locked ends the process, as under any
- * noexcept). A failed creation leaves the object empty (valid() is false).
+ * pointer (hush::Int8 .. Int64, UInt8 .. UInt64, Bool, Float and Double name the
+ * common ones), in one variable per 8 bytes of T. Construction creates them,
+ * destruction releases them, a move hands them over and leaves the source empty; a
+ * failed creation leaves the object empty (valid() is false). Nothing throws (a mutex
+ * that cannot be locked ends the process, as under any noexcept).
  *
- * What the calls take, as the built-in types take it where nothing is lost unseen:
- *  - An integer T takes an integer of any type and sign: `coins += 1` on a UInt32,
- *    `ammo -= 1` on an Int16. Add and subtract (+=, -=, add, sub) wrap at T's width,
- *    as the built-in compound assignment does. A set, an assignment or a construction
- *    stores the number only where T holds it: on a UInt8, `level.set(300)` gives false
- *    and keeps the value before, `level = -1` leaves last_write_ok() false, and
- *    `hush::UInt8 level = 300;` is an empty object; none of them is reported. (The
- *    built-in assignment would store 44 or 255: a number that does not fit is a
- *    mistake of the game's, and a protected value quietly turned into another would
- *    hide it.)
- *  - A Float or a Double takes a floating number that it holds exactly (a float into a
- *    Double); a double into a Float, or an integer into either, needs a cast.
- *  - A Bool takes a bool; an enum or a struct, a value of its own type.
- * Anything else stops the build with a static_assert that names the rule (`gold += 1.5`
- * on an integer, `alive = 1` on a Bool). Arithmetic (+=, -=, ++, --, add, sub) exists
- * for numbers only; floating types compute in their own precision.
- *
- * `if (alive)` on a Bool compiles and is a read (false when it fails, which is
- * reported): a Bool's conversion is to bool itself, which a condition may use. On a
- * number `if (gold)` does not compile, since the header cannot tell which of two
- * questions it asks: write gold.get() != 0 (a read) or gold.valid() (whether it holds
- * a variable).
- *
- * Tampering is told apart from every stored value. The C read gives 0 on failure, which
- * is also a value a game stores; so the wrapper never stores a word as it is. Each 8
- * bytes of the value (little-endian, the last padded with zero bytes: a float's upper
- * half is 0) are stored, through the integer view, as their bits plus a key of their
- * variable's handle (hush::KeyFor), in a variable of their own; in the one case in 2^64
- * where that sum would be 0 the word moves to a new variable. A read of 0 is then always
- * a failure: the variable's memory was changed behind the library's back, or it was
- * released behind the object. A read verifies every word and gives the whole value or
- * nothing: try_get() is empty, get() gives 0 (all bytes zero), and add, sub and set give
- * false, for every stored value, 0, -0.0, NaNs and infinities included. Add and subtract
- * read and verify before they write: on a failed variable they write nothing, so it
- * keeps failing.
- *
- * The key is a function of the handle, not a number kept beside it, and hides nothing;
- * the library's own encoding does that. The object keeps each handle bound to itself:
- * the word it stores is the handle XOR a keyed multiply-fold of the object's address
- * plus the word's place, under two keys drawn once per module, so that a handle word
- * copied or swapped into another object (or place) names no variable there, and the
- * next call reports it. One handle known with its object's word and address gives no
- * key for the words of another object or place, nor do two (which would solve the low
- * half of the product alone, bit by bit). The decoy flag is part of every word's
- * binding: cleared or set behind the object, it leaves no word naming a variable, and
- * every call reports. An empty object (reset, moved from, destroyed, never made) keeps
- * its address plus the place as its words, nothing of the keys; a word zeroed, or
- * emptied beside a held one, is reported. Hazard: every word of an object set to its
- * empty word makes the object look empty, which is no detection: it reads nothing and
- * refuses writes, unreported (docs/security.md).
- *
- * Decoys (opt in per object with hush::withDecoy): the object also keeps a plain copy
- * of the value, where an exact memory scan finds it. Every read and write compares it
- * with the true value; a difference (somebody changed the decoy) is reported as
- * Operation::Decoy, the decoy is set back and the true value is untouched. A decoyed
- * value is visible to a read-only cheat (an overlay, a radar): use it for values that
- * may be seen but not changed (gold, score, lives).
- *
- * Every detected failure is also reported to the module's detection handler, if one is
- * set: once per failed call, from the thread that made it, after the call is over.
- * SetDetectionHandler(handler) sets a plain function; SetDetectionHandler(handler,
- * context) one that is called with the context given, so that a game object receives
- * its own reports. A module has one handler: either form replaces the other. "Module"
- * means the program, shared object or DLL that includes this header: the handler, the
- * binding keys and the drawing lock are each module's own.
- * Every function and variable of namespace hush here has hidden visibility on ELF
- * platforms (a DLL exports only what it names), so no module exports them, and no other
- * module of the process, nor a library preloaded into it, shares or finds them by name.
- *
- * The stack: the entry points are always inlined into the calling function, and do
- * their work in frames of their own that they clear, with the scratch registers, before
- * they return, whatever the optimisation level the game is built with; a call's result
- * holds a handle only when it has a failure or a changed decoy to report, and the
- * handle goes to the handler alone. A write gives the calling function no value back:
- * only a postfix step hands it the value before the step. What the calling function
- * keeps (the value it reads, the numbers it passes) is its own, as any local of it is.
- * Construction, moves and destruction handle the handles in the calling function's
- * frame.
- *
- * Threads: the objects keep the rules of hush.h for their own calls. Construction and
- * every write, add and subtract hold one lock shared by all objects of the module (the
- * drawing lock); every call on an object holds that object's own lock first; so reads
- * of different objects run at once, and nothing the rules forbid happens between two
- * of these objects. What stays the caller's:
- *  - destroying an object while another thread may still use it;
- *  - C calls of hush.h made beside the objects (the objects' locks do not cover them),
- *    ReleaseHushDataAll above all;
- *  - two modules of one process that each use this header: each has a drawing lock of
- *    its own, so their drawing calls must be kept apart by the caller;
- *  - hush::unlocked::Int64 and the other unlocked names take no locks at all (for
- *    callers that already serialize): with them, every rule of hush.h is the caller's.
+ * The contract:
+ *  - A failure is told apart from every stored value (0, -0.0 and NaNs included): a
+ *    read gives the whole value or nothing (try_get() empty, get() 0), and add, sub and
+ *    set give false; add and sub write nothing after a failed read. Each failed call is
+ *    reported once to the module's detection handler, from its thread, after the call.
+ *  - A call takes what T holds exactly, as the built-in types take it where nothing is
+ *    lost unseen; anything else stops the build with a static_assert naming the rule.
+ *    An integer that T cannot hold is refused when the call runs, unreported.
+ *  - Calls on the objects keep hush.h's threading rules from any number of threads;
+ *    hush::unlocked's types take no lock and leave every rule to the caller.
+ *  - Reads, writes and valid() leave no plain value, encoded word or handle below the
+ *    calling function or in a scratch register, at any optimisation level. What the
+ *    calling function keeps in its own frame is its own, as any local of it is.
+ *  - The detection handler, the binding keys and the drawing lock are each module's
+ *    own (the program, shared object or DLL that includes this header), and no module
+ *    exports or shares them.
  *
  * Hazards:
  *  - handle() is a handle for the C functions, but the C views of it show the encoded
@@ -118,6 +45,9 @@
  *  - ReleaseHushDataAll releases the variables of live objects too. Their destructors
  *    then release the old numbers, which a later creation may have issued to a new
  *    variable. Destroy or reset() every object first.
+ *  - Every word of an object set to its empty word makes the object look empty, which
+ *    is no detection: it reads nothing and refuses writes, unreported
+ *    (docs/security.md).
  */
 #ifndef HUSH_HPP
 #define HUSH_HPP

@@ -1,18 +1,20 @@
-# Checks one platform's release packages: the archive's SHA-256 file, every path of the
-# archive against the promised list, the shipped binary (symbols, debug sections,
-# exports, build paths, time stamp) and its symbols archive. The package is left
-# unpacked in WORK/package for the consumer tests.
+# Checks one platform's release packages: the archives' SHA-256 files, every path of
+# the package and of its symbols archive against their manifests, the shipped binary
+# (symbols, debug sections, exports, build paths, time stamps) and its pairing with its
+# debug file. The package is left unpacked in WORK/package for the consumer tests.
 # Usage: cmake -DARCHIVE=... -DSYMBOLS=... -DTOP_DIRECTORY=hush-<version>-<platform>
-#   -DWORK=... -DFILES=a;b -DLINKS=link=target;...
-#   -DBINARY=<path in the package> -DPLATFORM=linux|windows -DOBJDUMP=... -DNM=...
-#   -DREADELF=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=...
-#   -DDEBUG_FILE=<path in the symbols archive> [-DPDBUTIL=... -DREADOBJ=...] -P check_package.cmake
-# A DEBUG_FILE ending in .pdb is paired with the binary by the GUID and age of its debug
-# directory, read with READOBJ and compared with what PDBUTIL reads in the PDB; any
-# other by its debug link.
+#   -DVERSION=... -DMANIFEST=... -DSYMBOLS_MANIFEST=... -DWORK=... -DBINARY=<path in the
+#   package> -DPLATFORM=linux|windows -DOBJDUMP=... -DNM=... -DREADELF=... -DPDBUTIL=...
+#   -DREADOBJ=... -DSOURCE_DIR=... -DBUILD_DIRS=a;b -DEXPORTS_CHECK=... -P check_package.cmake
+# A manifest lists every file below the archive's top folder, a link as
+# "<path> -> <target>", with @VERSION@ and @VERSION_MAJOR@ in place of the version. The
+# symbols archive's one file is the binary's debug file: a .pdb is paired with the
+# binary by the GUID and age of its debug directory (READOBJ) and of the PDB (PDBUTIL),
+# any other by its debug link.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
-hush_require(ARCHIVE SYMBOLS TOP_DIRECTORY WORK FILES BINARY PLATFORM OBJDUMP NM READELF SOURCE_DIR
-             BUILD_DIRS EXPORTS_CHECK DEBUG_FILE)
+hush_require(ARCHIVE SYMBOLS TOP_DIRECTORY VERSION MANIFEST SYMBOLS_MANIFEST WORK BINARY PLATFORM
+             OBJDUMP NM READELF PDBUTIL READOBJ SOURCE_DIR BUILD_DIRS EXPORTS_CHECK)
+string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
 
 set(problems "")
 function(problem text)
@@ -23,11 +25,6 @@ endfunction()
 # GUID and age (the pair Windows debuggers match), and the PDB describes the fifteen
 # exported functions with their sources under /hush.
 function(hush_check_pdb_pairing dll pdb)
-  foreach(variable PDBUTIL READOBJ)
-    if(NOT DEFINED ${variable})
-      message(FATAL_ERROR "check_package.cmake needs -D${variable}=... for a PDB")
-    endif()
-  endforeach()
   get_filename_component(pdb_name "${pdb}" NAME)
   hush_run_tool(directory ${READOBJ} --coff-debug-directory "${dll}")
   if(NOT directory MATCHES "PDBGUID: \\(([0-9A-F ]+)\\)\n[ ]*PDBAge: ([0-9]+)\n[ ]*PDBFileName: ([^\n]*)\n")
@@ -74,19 +71,35 @@ function(hush_check_pdb_pairing dll pdb)
   set(problems ${problems} PARENT_SCOPE)
 endfunction()
 
-function(compare_tree directory expected what)
-  hush_list_tree("${directory}" found)
+# compare_with_manifest(<directory> <manifest> <what> <out>): every file and link under
+# the directory, as the manifest writes them, against the manifest; <out> is the
+# manifest's list.
+function(compare_with_manifest directory manifest what out)
+  file(STRINGS "${manifest}" expected)
+  string(CONFIGURE "${expected}" expected @ONLY)
+  hush_list_tree("${directory}" paths)
+  set(found "")
+  foreach(path IN LISTS paths)
+    if(IS_SYMLINK "${directory}/${path}")
+      file(READ_SYMLINK "${directory}/${path}" target)
+      string(APPEND path " -> ${target}")
+    endif()
+    list(APPEND found "${path}")
+  endforeach()
   set(missing ${expected})
   list(REMOVE_ITEM missing ${found})
   set(extra ${found})
   list(REMOVE_ITEM extra ${expected})
+  list(JOIN missing "\n  " missing)
+  list(JOIN extra "\n  " extra)
   if(missing)
-    problem("${what} lacks: ${missing}")
+    problem("${what} lacks what ${manifest} lists:\n  ${missing}")
   endif()
   if(extra)
-    problem("${what} holds what it must not: ${extra}")
+    problem("${what} holds what ${manifest} does not list:\n  ${extra}")
   endif()
   set(problems ${problems} PARENT_SCOPE)
+  set(${out} ${expected} PARENT_SCOPE)
 endfunction()
 
 # The SHA-256 file CPack wrote beside each archive names it and matches it.
@@ -121,23 +134,8 @@ endforeach()
 file(MAKE_DIRECTORY "${WORK}/paired")
 set(package "${WORK}/package")
 
-compare_tree("${package}" "${FILES}" "The package")
-foreach(link IN LISTS LINKS)
-  string(REPLACE "=" ";" link "${link}")
-  list(GET link 0 path)
-  list(GET link 1 target)
-  if(NOT IS_SYMLINK "${package}/${path}")
-    problem("${path} is not a symbolic link")
-    continue()
-  endif()
-  file(READ_SYMLINK "${package}/${path}" found)
-  if(NOT found STREQUAL target)
-    problem("${path} points to '${found}', not '${target}'")
-  endif()
-endforeach()
-
-# The symbols archive holds the binary's debug file alone, beside the binary's own path.
-compare_tree("${WORK}/symbols" "${DEBUG_FILE}" "The symbols archive")
+compare_with_manifest("${package}" "${MANIFEST}" "The package" _)
+compare_with_manifest("${WORK}/symbols" "${SYMBOLS_MANIFEST}" "The symbols archive" DEBUG_FILE)
 
 set(binary "${package}/${BINARY}")
 if(EXISTS "${binary}")
@@ -191,19 +189,19 @@ if(EXISTS "${binary}")
   if(DEBUG_FILE MATCHES "\\.pdb$")
     hush_check_pdb_pairing("${binary}" "${WORK}/symbols/${DEBUG_FILE}")
   else()
-  # Put beside its debug file, the binary's debug link finds it and its CRC matches.
-  file(COPY "${binary}" "${WORK}/symbols/${BINARY}.debug" DESTINATION "${WORK}/paired")
-  get_filename_component(name "${BINARY}" NAME)
-  hush_run_tool(links ${OBJDUMP} --dwarf=links "${WORK}/paired/${name}")
-  if(NOT links MATCHES "Found separate debug info file")
-    problem("${BINARY}'s debug link does not find ${name}.debug beside it:\n${links}")
-  endif()
-  if(EXISTS "${WORK}/paired/${name}.debug")
-    hush_run_tool(debug_sections ${OBJDUMP} -h "${WORK}/paired/${name}.debug")
-    if(NOT debug_sections MATCHES "\\.debug_info")
-      problem("${name}.debug holds no debug information")
+    # Put beside its debug file, the binary's debug link finds it and its CRC matches.
+    file(COPY "${binary}" "${WORK}/symbols/${BINARY}.debug" DESTINATION "${WORK}/paired")
+    get_filename_component(name "${BINARY}" NAME)
+    hush_run_tool(links ${OBJDUMP} --dwarf=links "${WORK}/paired/${name}")
+    if(NOT links MATCHES "Found separate debug info file")
+      problem("${BINARY}'s debug link does not find ${name}.debug beside it:\n${links}")
     endif()
-  endif()
+    if(EXISTS "${WORK}/paired/${name}.debug")
+      hush_run_tool(debug_sections ${OBJDUMP} -h "${WORK}/paired/${name}.debug")
+      if(NOT debug_sections MATCHES "\\.debug_info")
+        problem("${name}.debug holds no debug information")
+      endif()
+    endif()
   endif()
 endif()
 
