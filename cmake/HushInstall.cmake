@@ -13,9 +13,9 @@ include(CMakePackageConfigHelpers)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME hush)
 set(HUSH_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hush)
 
-# Files of the source tree that ship as they are, as <sources>=<directory they take>.
-# The release package test promises exactly these paths too (HUSH_SHIPPED_FILES), so
-# shipping another file is one more name here. The MinGW-w64 toolchain file is for
+# Files of the source tree that ship as they are, as <sources>=<directory they take>;
+# HUSH_SHIPPED_FILES, their installed paths, for the tests (the release packages' are
+# in tests/shipped/release/manifests too). The MinGW-w64 toolchain file is for
 # cross-building a game with the MinGW-w64 that builds hush (docs/windows.md).
 set(HUSH_SHIPPED_FILES "")
 foreach(shipped
