@@ -1,7 +1,6 @@
-# The registry XORs every variable address it keeps with HUSH_ADDRESS_MASK, fixed when
-# the library is built. One form is accepted, which the compiler reads as it stands: 0x
-# and 1 to 16 hex digits, not all zero (0 would leave the addresses in plain form).
-# Run as a script (cmake -DMASK=... -P HushAddressMask.cmake) it checks one value.
+# HUSH_ADDRESS_MASK, XORed into every address the registry keeps, in the one form the
+# compiler reads as it stands; 0 would leave the addresses plain. As a script
+# (cmake -DMASK=... -P HushAddressMask.cmake) it checks one value.
 function(hush_check_address_mask mask)
   string(REPEAT "[0-9a-fA-F]?" 15 more_digits)
   if(NOT mask MATCHES "^0x[0-9a-fA-F]${more_digits}$" OR mask MATCHES "^0x0+$")

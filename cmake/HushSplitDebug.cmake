@@ -1,8 +1,7 @@
 # Splits a freshly linked library's debug information off into <binary>.debug and strips
-# the library down to what it exports, with a debug link (the debug file's name and
-# CRC) by which a debugger pairs them again. A library that is split already is left
-# alone: the build may run this step again without linking first, and the stripped
-# file would then make an empty debug file.
+# the library to its exports, with a debug link (name and CRC) that pairs them again.
+# A library split already is left alone: the build may run this again without linking,
+# and the stripped file would make an empty debug file.
 # Usage: cmake -DOBJCOPY=... -DOBJDUMP=... -DBINARY=... -P HushSplitDebug.cmake
 execute_process(COMMAND ${OBJDUMP} -h ${BINARY} OUTPUT_VARIABLE sections
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -12,11 +11,10 @@ if(NOT sections MATCHES "\\.debug_info")
   endif()
   message(FATAL_ERROR "${BINARY} has no debug information to split off")
 endif()
-# objcopy writes the time of its run into a PE header unless SOURCE_DATE_EPOCH names
-# one: 0, as the linker leaves it (--no-insert-timestamp).
+# objcopy writes its run's time into a PE header unless told one: 0, as the linker's.
 set(ENV{SOURCE_DATE_EPOCH} 0)
-get_filename_component(directory "${BINARY}" DIRECTORY)
-get_filename_component(name "${BINARY}" NAME)
+cmake_path(GET BINARY PARENT_PATH directory)
+cmake_path(GET BINARY FILENAME name)
 execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${name} ${name}.debug
                 WORKING_DIRECTORY ${directory} COMMAND_ERROR_IS_FATAL ANY)
 # .comment: the toolchain's start-up objects name the compiler there.

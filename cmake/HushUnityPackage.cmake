@@ -1,19 +1,17 @@
-# Makes the Unity package of a release, packed as the tarball that "Add package from
-# tarball" and scoped registries take (one folder, package/, at its root, as npm packs
-# one): bindings/unity/ as committed (package.json, the assembly definition, the sample
-# under Samples~/, and beside every file and folder a .meta with its fixed GUID and, for
-# the libraries, the import settings that enable each on its own platform alone), the
-# binding bindings/csharp/Hush.cs, the licence, and the release's two libraries. A GUID
-# never changes from one release to the next: a project's references to the package's
-# assets (an assembly definition naming Hush by GUID) survive an update.
-#
+# Makes the Unity package of a release: the tarball that "Add package from tarball" and
+# scoped registries take, with one folder, package/, at its root (as npm packs one):
+# bindings/unity/ as committed, every .meta with its fixed GUID (so that a project's
+# references to the package's assets survive an update), the C# binding, the licence
+# and the release's two libraries. OUTPUT.sha256 gets its SHA-256, as CPack writes one.
 # Usage: cmake -DSOURCE_DIR=... -DWINDOWS_DLL=... -DLINUX_SO=... -DWORK=<scratch folder>
 #   -DOUTPUT=<the .tgz> -P HushUnityPackage.cmake
-# OUTPUT.sha256 gets its SHA-256, as CPack writes one beside each archive.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/HushScriptTools.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/HushUnityName.cmake)
-hush_require(SOURCE_DIR WINDOWS_DLL LINUX_SO WORK OUTPUT)
+foreach(variable SOURCE_DIR WINDOWS_DLL LINUX_SO WORK OUTPUT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "HushUnityPackage.cmake needs -D${variable}=...")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE_DIR}/bindings/unity/" DESTINATION "${WORK}/package")
@@ -23,12 +21,13 @@ foreach(pair IN LISTS added)
   string(REGEX REPLACE "^[^=]+=" "" file "${pair}")
   file(COPY_FILE "${file}" "${WORK}/package/${path}")
 endforeach()
-hush_list_tree("${WORK}" packed)
+file(GLOB_RECURSE packed LIST_DIRECTORIES false RELATIVE "${WORK}" "${WORK}/*")
+list(SORT packed)
 
 # Byte for byte the same from one build to the next: one time stamp, a fixed order, and
 # gzip told to keep no name or time of its own (libarchive's gzip writes the time).
 find_program(HUSH_GZIP NAMES gzip REQUIRED)
-get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+cmake_path(GET OUTPUT PARENT_PATH output_dir)
 file(MAKE_DIRECTORY "${output_dir}")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E tar cf package.tar --format=gnutar "--mtime=2000-01-01 00:00:00 UTC" -- ${packed}
@@ -36,5 +35,5 @@ execute_process(
 execute_process(COMMAND ${HUSH_GZIP} -n -9 -c package.tar
   OUTPUT_FILE "${OUTPUT}" WORKING_DIRECTORY "${WORK}" COMMAND_ERROR_IS_FATAL ANY)
 file(SHA256 "${OUTPUT}" hash)
-get_filename_component(output_name "${OUTPUT}" NAME)
+cmake_path(GET OUTPUT FILENAME output_name)
 file(WRITE "${OUTPUT}.sha256" "${hash}  ${output_name}\n")

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Runs a compile or link command with the build tree's and the sources' absolute paths
-# written relative to the build tree, where the command runs. clang keeps the whole
-# command line in the CodeView debug information it writes (its -ffile-prefix-map
-# options included), and the PDB's GUID, which the DLL names, is a hash of the PDB: so
-# that two builds in different directories make the same DLL and PDB, no absolute path
-# of either tree may reach the compiler or the linker.
+# written relative to the build tree, where the command runs: clang 14 records its whole
+# command line in CodeView (it has no -gno-codeview-command-line; prefix maps leave the
+# line as it is) and lld its own in the PDB (/pdbsourcepath replaces only the working
+# directory), and the PDB's hash is the GUID the DLL names.
 # Usage: hush-relative-paths.sh <build tree> <sources> <sources relative to the build tree>
 #   <command> <argument>...
 set -euo pipefail

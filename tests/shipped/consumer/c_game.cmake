@@ -2,7 +2,7 @@
 # such a game and of the README's C example, built and run as add_subdirectory/ is.
 # Usage: cmake -DDOC=.../docs/api.md -DHUSH_SOURCE_DIR=... -DBINARY=... -DGENERATOR=...
 #   [-DMAKE_PROGRAM=...] -P c_game.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOC HUSH_SOURCE_DIR BINARY GENERATOR)
 
 hush_doc_block("${DOC}" "**A game in C**" cmake lines)

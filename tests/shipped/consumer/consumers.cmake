@@ -3,6 +3,35 @@
 # with the fixtures that make its prefix ready.
 set(HUSH_CONSUMERS ${CMAKE_CURRENT_LIST_DIR})
 
+# hush_shipped_file(<name> <out>): where an install puts the shipped file <name>.
+function(hush_shipped_file name out)
+  string(REPLACE "." "\\." name "${name}")
+  list(FILTER HUSH_SHIPPED_FILES INCLUDE REGEX "/${name}$")
+  set(${out} ${HUSH_SHIPPED_FILES} PARENT_SCOPE)
+endfunction()
+
+# hush_installed_files(<linux|windows> <out>): every path an install of this build's
+# configuration holds on that platform (a release of both reads both).
+function(hush_installed_files platform out)
+  string(TOLOWER "${CMAKE_BUILD_TYPE}" configuration)
+  if(configuration STREQUAL "")
+    set(configuration noconfig)
+  endif()
+  set(files ${HUSH_SHIPPED_FILES} ${CMAKE_INSTALL_LIBDIR}/pkgconfig/hush.pc)
+  foreach(name hushConfig hushConfigVersion hushTargets hushTargets-${configuration})
+    list(APPEND files ${HUSH_INSTALL_CMAKEDIR}/${name}.cmake)
+  endforeach()
+  if(platform STREQUAL "windows")
+    list(APPEND files ${CMAKE_INSTALL_BINDIR}/hush.dll ${CMAKE_INSTALL_LIBDIR}/libhush.dll.a
+                      ${CMAKE_INSTALL_LIBDIR}/hush.lib ${CMAKE_INSTALL_LIBDIR}/hush.def)
+  else()
+    foreach(suffix "" .${PROJECT_VERSION_MAJOR} .${PROJECT_VERSION})
+      list(APPEND files ${CMAKE_INSTALL_LIBDIR}/libhush.so${suffix})
+    endforeach()
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 # hush_add_find_package_test(<name> <prefix> <binary> <fixtures> <setting>...): the
 # find_package/ project against the package in <prefix>, built in <binary> and run
 # (project.cmake), with the settings given (-DPROGRAMS=..., a compiler or a toolchain).

@@ -3,7 +3,7 @@
 # stack, and hush builds its own sources at -O2 there.
 # Usage: cmake -DHUSH_SOURCE_DIR=... -DBINARY=... and the settings of project.cmake
 #   -P minsizerel.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(HUSH_SOURCE_DIR BINARY)
 
 file(REMOVE_RECURSE "${BINARY}")

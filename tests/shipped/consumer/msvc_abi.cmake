@@ -2,7 +2,7 @@
 # hush.lib, then runs it with hush.dll copied beside it.
 # Usage: cmake -DCLANG=... -DLLD_LINK=... -DDLLTOOL=... -DSOURCE_DIR=... -DBINARY=...
 #   -DSTAGE=... -DINCLUDEDIR=include -DLIBDIR=lib -DBINDIR=bin -DEMULATOR=a;b -P msvc_abi.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(CLANG LLD_LINK DLLTOOL SOURCE_DIR BINARY STAGE INCLUDEDIR LIBDIR BINDIR EMULATOR)
 
 file(REMOVE_RECURSE "${BINARY}")

@@ -4,7 +4,7 @@
 #   -DLIBDIR=lib -DVERSION=... [-DRELOCATABLE=ON: a release archive's] [-DEMULATOR=a;b]
 #   -P pkg_config.cmake
 # EMULATOR runs the programs of a cross-built tree (qemu-user for AArch64).
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(PKG_CONFIG C_COMPILER SOURCE BINARY STAGE LIBDIR VERSION)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config was not found when the build was configured: run scripts/bootstrap")
@@ -70,7 +70,7 @@ execute_process(
   COMMAND "${C_COMPILER}" -std=c99 ${warnings} ${cflags} "${SOURCE}"
           -o "${BINARY}/hush_c_consumer" ${libs}
   COMMAND_ERROR_IS_FATAL ANY)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../binds_now.cmake)
 hush_check_binds_now("${BINARY}/hush_c_consumer")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}" ${EMULATOR} "${BINARY}/hush_c_consumer"

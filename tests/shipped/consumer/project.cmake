@@ -7,7 +7,7 @@
 #   [-DBUILT_FOR="Windows x86_64" -DWANTED="Linux x86_64"] -P project.cmake
 # With BUILT_FOR, the package is one of another platform: the configure step must fail,
 # in one message that names both platforms, and nothing is built.
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(SOURCE BINARY GENERATOR PROGRAMS)
 
 set(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}")
@@ -79,7 +79,7 @@ if(HUSH_SOURCE_DIR)
     message(FATAL_ERROR "No source of hush in ${BINARY}/compile_commands.json")
   endif()
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushBindsNow.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../binds_now.cmake)
 foreach(program IN LISTS PROGRAMS)
   if(NOT TOOLCHAIN)
     hush_check_binds_now("${BINARY}/${program}")

@@ -2,7 +2,7 @@
 # are there, and what the package's version file accepts.
 # Usage: cmake -DBUILD_DIR=... -DSTAGE=... -DFILES=a;b;... -DINCLUDEDIR=include
 #   -DVERSION_FILE=... -DVERSION=... [-DSYSTEM=Linux -DPROCESSOR=x86_64] -P stage.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(BUILD_DIR STAGE FILES INCLUDEDIR VERSION_FILE VERSION)
 
 # A file left from an earlier run must not stand in for one this install lacks.

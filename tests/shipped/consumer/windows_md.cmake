@@ -6,7 +6,7 @@
 #   [-DMAKE_PROGRAM=...] [-DCXX_COMPILER=...]
 #   [-DTOOLCHAIN=<stage>/share/hush/mingw-w64-x86_64.cmake -DPACKAGE_DIR=... -DEMULATOR=a;b]
 #   -P windows_md.cmake (project.cmake builds and runs it)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOC STAGE BINARY GENERATOR)
 
 hush_doc_block("${DOC}" "**CMake** (MinGW or MSVC):" cmake snippet)

@@ -3,7 +3,7 @@
 # of the build's CMake files.
 # Usage: cmake -DDOC=docs/api.md -DFILES=<installed paths> -DDOCDIR=share/doc/hush
 #   -DSOURCE_DIR=... -P api_tables.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOC FILES DOCDIR SOURCE_DIR)
 file(READ "${DOC}" text)
 

@@ -14,7 +14,7 @@
 #   -DCOLUMN=build|release -DFILE=<the library> [-DTOLERANCE=5] -P figures.cmake
 # COLUMN says which of the two sizes FILE is: the library of a RelWithDebInfo build
 # tree (its debug information in it), or the one a release package ships.
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOCS NAME COLUMN FILE)
 if(NOT DEFINED TOLERANCE)
   set(TOLERANCE 5)

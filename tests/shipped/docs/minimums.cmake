@@ -3,7 +3,7 @@
 # included), the find_package consumer (the installed package) and the game made of
 # windows.md's lines (consumer/windows_md.cmake).
 # Usage: cmake -DSOURCE_DIR=... -P minimums.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(SOURCE_DIR)
 
 # hush_minimum(<file> <out>): the version of the file's first cmake_minimum_required.

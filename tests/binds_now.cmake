@@ -1,6 +1,6 @@
-# Whether programs bind the library's functions at load (cmake/HushHardening.cmake,
-# hush_bind_at_load, says why they must).
-#
+# Whether programs bind the library's functions at load (the top CMakeLists.txt says why
+# they must). Run as a script, cmake -DPROGRAMS=a;b -P binds_now.cmake checks each.
+
 # hush_check_binds_now(program): fails unless the ELF program binds every function at
 # load (DT_BIND_NOW, or DF_BIND_NOW / DF_1_NOW in its flags).
 function(hush_check_binds_now program)
@@ -13,9 +13,8 @@ function(hush_check_binds_now program)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  # cmake -DPROGRAMS=a;b -P HushBindsNow.cmake: checks each program.
   if(NOT PROGRAMS)
-    message(FATAL_ERROR "HushBindsNow.cmake needs -DPROGRAMS=a;b (and found no program to check)")
+    message(FATAL_ERROR "binds_now.cmake needs -DPROGRAMS=a;b (and found no program to check)")
   endif()
   foreach(program IN LISTS PROGRAMS)
     hush_check_binds_now("${program}")
@@ -24,15 +23,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
 endif()
 
 # hush_add_binds_now_test(): a test that every program of this build tree that links
-# the library binds at load, found by walking the tree's targets: a program added
-# later is checked without a word here. Called once every directory has been added.
+# the library binds at load, found by walking the tree's targets, so that a program
+# added later is checked too. Called once every directory has been added. PE imports
+# are always bound at load.
 function(hush_add_binds_now_test)
-  if(WIN32)
-    return()  # PE imports are bound at load
-  endif()
   set(programs "")
   set(directories ${PROJECT_SOURCE_DIR})
-  while(directories)
+  while(directories AND NOT WIN32)
     list(POP_FRONT directories directory)
     get_property(children DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
     list(APPEND directories ${children})
@@ -45,10 +42,9 @@ function(hush_add_binds_now_test)
       endif()
     endforeach()
   endwhile()
-  if(NOT programs)
-    return()
+  if(programs)
+    list(JOIN programs "$<SEMICOLON>" programs)
+    add_test(NAME binds_now COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}"
+             -P ${PROJECT_SOURCE_DIR}/tests/binds_now.cmake)
   endif()
-  list(JOIN programs "$<SEMICOLON>" programs)
-  add_test(NAME binds_now COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}"
-           -P ${PROJECT_SOURCE_DIR}/cmake/HushBindsNow.cmake)
 endfunction()
