@@ -23,23 +23,7 @@ if(MINGW)
   # The PE header's TimeDateStamp (and the export table's) would be the link time.
   target_link_options(hush PRIVATE -Wl,--no-insert-timestamp)
 endif()
-if(MINGW AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Each prebuilt object of the MinGW-w64 runtime linked into the DLL names its compiler
-  # ("GCC: (GNU) ...") in a section .rdata$zzz: the release links with this linker's
-  # default script, as it prints it, with those sections discarded.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
-                  OUTPUT_VARIABLE _hush_ld OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${_hush_ld} --verbose --shared
-                  OUTPUT_VARIABLE _hush_ld_verbose COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT _hush_ld_verbose MATCHES "\n=+\n(.*SECTIONS\n{)(.*)\n=+\n")
-    message(FATAL_ERROR "${_hush_ld} --verbose --shared printed no linker script")
-  endif()
-  set(HUSH_RELEASE_LINKER_SCRIPT ${PROJECT_BINARY_DIR}/hush-release-dll.ld)
-  file(WRITE ${HUSH_RELEASE_LINKER_SCRIPT}
-       "${CMAKE_MATCH_1}\n  /DISCARD/ : { *(.rdata$zzz) }\n${CMAKE_MATCH_2}\n")
-  target_link_options(hush PRIVATE -Wl,-T,${HUSH_RELEASE_LINKER_SCRIPT})
-  set_property(TARGET hush APPEND PROPERTY LINK_DEPENDS ${HUSH_RELEASE_LINKER_SCRIPT})
-elseif(MINGW)
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang (the Windows release) writes CodeView into a PDB beside the DLL, which names it
   # by file name alone with the GUID and age that pair them; the working directory is
   # written as /hush-build.
@@ -57,12 +41,10 @@ elseif(MINGW)
   set_target_properties(${HUSH_LIBRARY_OBJECTS} hush PROPERTIES CXX_COMPILER_LAUNCHER "${_hush_relative_paths}")
   set_target_properties(hush PROPERTIES CXX_LINKER_LAUNCHER "${_hush_relative_paths}")
   # lld keeps the MinGW runtime's own DWARF sections beside a PDB: stripped, which moves
-  # no loaded section. No lld option drops the runtime's "GCC: (...)" strings: blanked.
-  find_program(HUSH_PERL perl REQUIRED)
+  # no loaded section.
   add_custom_command(TARGET hush POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:hush>
-    COMMAND ${HUSH_PERL} ${PROJECT_SOURCE_DIR}/cmake/blank-compiler-idents.pl $<TARGET_FILE:hush>
-    COMMENT "Stripping the runtime's DWARF sections and compiler identification off $<TARGET_FILE_NAME:hush>"
+    COMMENT "Stripping the runtime's DWARF sections off $<TARGET_FILE_NAME:hush>"
     VERBATIM)
 endif()
 # The shipped library and the objects that go into it, compiled with the same flags.

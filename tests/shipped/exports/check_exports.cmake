@@ -5,7 +5,7 @@
 # A library of the checked build (HUSH_CHECK_RULES) is refused unless -DCHECKED_BUILD=ON
 # says one is expected, so that no check of a library that ships lets one through.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushExportedNames.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 
 # The export table as the comparison below reads it, one entry a name: on Windows
 # "<name> @<ordinal>", the names at ordinals 1..15 in their order, as hush_write_def

@@ -2,7 +2,7 @@
 # (an "Unreleased" section may stand above it): a release never ships changes under
 # another version's number.
 # Usage: cmake -DCHANGELOG=.../CHANGELOG.md -DVERSION=... -P changelog.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(CHANGELOG VERSION)
 file(STRINGS "${CHANGELOG}" headings REGEX "^## ")
 list(REMOVE_ITEM headings "## Unreleased")

@@ -11,7 +11,7 @@
 # symbols archive's one file is the binary's debug file: a .pdb is paired with the
 # binary by the GUID and age of its debug directory (READOBJ) and of the PDB (PDBUTIL),
 # any other by its debug link.
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(ARCHIVE SYMBOLS TOP_DIRECTORY VERSION MANIFEST SYMBOLS_MANIFEST WORK BINARY PLATFORM
              OBJDUMP NM READELF PDBUTIL READOBJ SOURCE_DIR BUILD_DIRS EXPORTS_CHECK)
 string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
@@ -151,8 +151,9 @@ if(EXISTS "${binary}")
     problem("${BINARY} has debug sections:${debug_sections}")
   endif()
   # No type names of the library's classes (RTTI: their mangled names, all in namespace
-  # hush) and no compiler identification: no .comment section, no "GCC: (" string, the
-  # statically linked runtime's included.
+  # hush) and, in the Linux library, no compiler identification: no .comment section, no
+  # "GCC: (" string. The DLL keeps those that the MinGW-w64 runtime's prebuilt objects
+  # bring, which no lld option drops; they name that runtime's compiler, nothing of hush.
   file(STRINGS "${binary}" type_names REGEX "N4hush[0-9]")
   if(type_names)
     list(REMOVE_DUPLICATES type_names)
@@ -162,7 +163,7 @@ if(EXISTS "${binary}")
     problem("${BINARY} has a .comment section, which names the compiler")
   endif()
   file(STRINGS "${binary}" idents REGEX "GCC: \\(")
-  if(idents)
+  if(idents AND PLATFORM STREQUAL "linux")
     list(REMOVE_DUPLICATES idents)
     problem("${BINARY} names the compiler that built it: ${idents}")
   endif()

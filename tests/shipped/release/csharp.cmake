@@ -2,7 +2,7 @@
 # them under Mono against the package's libhush.so, found as a game's runtime finds it.
 # Usage: cmake -DMCS=... -DMONO=... -DBINDING=<packaged Hush.cs> -DTESTS=<HushTests.cs>
 #   -DLIBDIR=<package's lib> -DBINARY=... -P csharp.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(MCS MONO BINDING TESTS LIBDIR BINARY)
 file(REMOVE_RECURSE "${BINARY}")
 file(MAKE_DIRECTORY "${BINARY}")

@@ -8,7 +8,7 @@
 # SOURCE_DATE_EPOCH: the time the first build gave its archives' files, which the copy,
 # having no history to take it from, is given as a rebuilder gives it.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(SOURCE_DIR PACKAGES WORK ARCHIVES ADDRESS_MASK LTO SOURCE_DATE_EPOCH DIFFOSCOPE)
 
 # The copy: everything but build trees and version control, under a longer path.

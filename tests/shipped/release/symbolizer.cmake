@@ -4,7 +4,7 @@
 # source file.
 # Usage: cmake -DDOC=.../docs/release.md -DPACKAGE=<unpacked package> -DSYMBOLS=<unpacked
 #   symbols> -DWORK=... -DOBJDUMP=... -P symbolizer.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOC PACKAGE SYMBOLS WORK OBJDUMP)
 
 # The package's folder with the symbols archive unpacked into it, as the page says.

@@ -9,7 +9,7 @@
 #   -DWINDOWS_DLL=<the Windows archive's hush.dll> -DLINUX_SO=<the Linux archive's library>
 #   -P unity.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushUnityName.cmake)
 hush_require(ARCHIVE VERSION WORK SOURCE_DIR WINDOWS_DLL LINUX_SO)
 set(problems "")

@@ -9,7 +9,7 @@
 # source that uses UnityEngine under UNITY_5_3_OR_NEWER needs the engine's reference.
 # Usage: cmake -DPACKAGE=<the unpacked package/> -DWORK=... -DMCS=... -P unity_compile.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(PACKAGE WORK MCS)
 set(compile "${MCS}" -target:library -langversion:7.2 -warn:4 -warnaserror+ -nologo)
 file(REMOVE_RECURSE "${WORK}")

@@ -3,7 +3,7 @@
 # its configure preset builds must carry the file's mask and not the default one.
 # Usage: cmake -DSOURCE_DIR=... -DDOC=.../docs/release.md -DWORK=... -DDEFAULT_MASK=...
 #   -DLIBRARY_NAME=<file name of the built library> -P user_preset.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(SOURCE_DIR DOC WORK DEFAULT_MASK LIBRARY_NAME)
 
 # The page's command makes the mask that the page's file leaves to the user.

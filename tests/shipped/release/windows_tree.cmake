@@ -2,7 +2,7 @@
 # files is named in the tree, by itself or by a folder of the tree that holds it, and
 # each line of the tree names something the package has.
 # Usage: cmake -DDOC=.../docs/windows.md -DPACKAGE=<unpacked package> -P windows_tree.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/HushScriptTools.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../script_tools.cmake)
 hush_require(DOC PACKAGE)
 
 hush_doc_block("${DOC}" "The installed tree (`cmake --install <windows build>" "" tree)
