@@ -54,7 +54,14 @@ VARIANTS = {
         "registers but its result's, before it returns (so that no plain value stays "
         "behind). The same calls on the same library built without either clearing, in a "
         "second build tree, each paired with its own floor in the same iterations: ns per "
-        "call and, in brackets, the paired ratio."),
+        "call and, in brackets, the paired ratio. The stack clearing's depth "
+        "(`kStackScrubBytes`): 640 bytes below the exported function on Linux, AArch64 "
+        "included, and 1,024 on Windows, whose frames go deeper (shadow space, saved "
+        "xmm6-xmm15); room to spare over the deepest reach the memory hygiene tests' "
+        "footprints see with GCC and with clang over thousands of calls of every kind, the "
+        "random engine's refills included. Those tests scan 24 KiB of dead stack after "
+        "every call that handles a value and find nothing. Every 64 bytes more is paid on "
+        "every call."),
     "registers-kept-": (
         "What clearing the registers costs", "without register clearing",
         "The register clearing alone: the same calls on the library built with the stack "

@@ -58,16 +58,32 @@ struct Detection;
 using DetectionHandler = void (*)(const Detection&) noexcept;
 using ContextDetectionHandler = void (*)(const Detection&, void* context) noexcept;
 
+namespace detail {
+
+// The SplitMix64 stream: its step (2^64 divided by the golden ratio, odd, so the state
+// visits every value once) and its output function, a bijective 64-bit finaliser that
+// spreads every input bit over the output. Both are SplitMix64's own, not to be tuned:
+// the handle keys below and the library's key stream (src/random/bit_mix.h) are made
+// of them, and the known-answer table of the tests holds the keys to them.
+inline constexpr std::uint64_t kSplitMixStep = 0x9E3779B97F4A7C15ULL;
+HUSH_HPP_LOCAL constexpr std::uint64_t Mix64(std::uint64_t z) noexcept {
+  z ^= z >> 30;
+  z *= 0xBF58476D1CE4E5B9ULL;
+  z ^= z >> 27;
+  z *= 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return z;
+}
+
+}  // namespace detail
+
 // The key of a handle: the integer view of a held variable, GetHushData(handle), is the
-// value's bits (a float's in the low four bytes) plus this, modulo 2^64. A bijective
-// 64-bit mix (the finaliser of SplitMix64) of the handle moved off zero, so that no
-// valid handle (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no
-// number a game is likelier to store than any other.
+// value's bits (a float's in the low four bytes) plus this, modulo 2^64. The SplitMix64
+// output of the handle moved off zero by one step, so that no valid handle
+// (1 .. 2^32-1) gets key 0 and the one value that would encode to 0 is no number a game
+// is likelier to store than any other.
 HUSH_HPP_LOCAL constexpr std::uint64_t KeyFor(std::int64_t handle) noexcept {
-  std::uint64_t z = static_cast<std::uint64_t>(handle) + 0x9E3779B97F4A7C15ULL;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
+  return detail::Mix64(static_cast<std::uint64_t>(handle) + detail::kSplitMixStep);
 }
 
 namespace detail {
@@ -103,7 +119,10 @@ struct DetectionHandlerGuard {
   DetectionHandlerGuard& operator=(const DetectionHandlerGuard&) = delete;
 };
 
-// Overwrites n bytes at p with zeros in a way the optimiser may not drop.
+// Overwrites n bytes at p with zeros in a way the optimiser may not drop, even when
+// the object is dead right after (the usual fate of a local holding a plain value):
+// the empty asm claims to read all memory through p, so the stores before it must
+// happen. The library's wipe too (src/platform/secure_wipe.h).
 HUSH_HPP_LOCAL inline void Wipe(void* p, std::size_t n) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   std::memset(p, 0, n);
@@ -157,50 +176,113 @@ HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept
 
 // The scratch registers of the calling convention, which every call may overwrite, so
 // that clearing them costs the caller nothing: Windows x64 keeps xmm6-xmm15, the
-// System V convention none of the vector registers. Basic asm (one %), for the naked
-// clearing below.
+// System V convention none of the vector registers. Zero idioms, which the processor
+// retires without executing. In two parts, rax and xmm0 apart, because the library's
+// clearing (src/platform/stack_scrub.h) keeps its result in one of them; basic asm
+// (one %), for the naked clearing below and the library's.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #if defined(_WIN32)
-#define HUSH_HPP_CLEAR_SCRATCH                                                              \
-  "xor %eax, %eax\n\t xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %r8d, %r8d\n\t"           \
-  "xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"                            \
-  "pxor %xmm0, %xmm0\n\t pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t"                       \
-  "pxor %xmm3, %xmm3\n\t pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"
+#define HUSH_HPP_SCRATCH_GENERAL_BUT_RAX                                          \
+  "xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t" \
+  "xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"
+#define HUSH_HPP_SCRATCH_XMM_BUT_XMM0                                 \
+  "pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t pxor %xmm3, %xmm3\n\t" \
+  "pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"
 #define HUSH_HPP_FIRST_ARGUMENT "%rcx"
 #else
-#define HUSH_HPP_CLEAR_SCRATCH                                                              \
-  "xor %eax, %eax\n\t xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %esi, %esi\n\t"           \
-  "xor %edi, %edi\n\t xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t"         \
-  "xor %r11d, %r11d\n\t"                                                                   \
-  "pxor %xmm0, %xmm0\n\t pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t"                       \
-  "pxor %xmm3, %xmm3\n\t pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t"                       \
-  "pxor %xmm6, %xmm6\n\t pxor %xmm7, %xmm7\n\t pxor %xmm8, %xmm8\n\t"                       \
-  "pxor %xmm9, %xmm9\n\t pxor %xmm10, %xmm10\n\t pxor %xmm11, %xmm11\n\t"                   \
-  "pxor %xmm12, %xmm12\n\t pxor %xmm13, %xmm13\n\t pxor %xmm14, %xmm14\n\t"                 \
-  "pxor %xmm15, %xmm15\n\t"
+#define HUSH_HPP_SCRATCH_GENERAL_BUT_RAX                                          \
+  "xor %ecx, %ecx\n\t xor %edx, %edx\n\t xor %esi, %esi\n\t xor %edi, %edi\n\t" \
+  "xor %r8d, %r8d\n\t xor %r9d, %r9d\n\t xor %r10d, %r10d\n\t xor %r11d, %r11d\n\t"
+#define HUSH_HPP_SCRATCH_XMM_BUT_XMM0                                          \
+  "pxor %xmm1, %xmm1\n\t pxor %xmm2, %xmm2\n\t pxor %xmm3, %xmm3\n\t"          \
+  "pxor %xmm4, %xmm4\n\t pxor %xmm5, %xmm5\n\t pxor %xmm6, %xmm6\n\t"          \
+  "pxor %xmm7, %xmm7\n\t pxor %xmm8, %xmm8\n\t pxor %xmm9, %xmm9\n\t"          \
+  "pxor %xmm10, %xmm10\n\t pxor %xmm11, %xmm11\n\t pxor %xmm12, %xmm12\n\t"    \
+  "pxor %xmm13, %xmm13\n\t pxor %xmm14, %xmm14\n\t pxor %xmm15, %xmm15\n\t"
 #define HUSH_HPP_FIRST_ARGUMENT "%rdi"
 #endif
+#define HUSH_HPP_CLEAR_SCRATCH \
+  "xor %eax, %eax\n\t" HUSH_HPP_SCRATCH_GENERAL_BUT_RAX "pxor %xmm0, %xmm0\n\t" HUSH_HPP_SCRATCH_XMM_BUT_XMM0
+
+// The stack clearing of a naked function, as basic asm: zeroes the slot right below
+// the return address and `bytes` (an immediate "$n" or a register, not rdx) below it.
+// Hazard: a function with a frame the compiler lays out cannot reach that last slot: a
+// 16-byte aligned area ends 8 bytes below the return address, and clang's Win64 -O0
+// code keeps the return value of the work right there. So it moves the stack pointer
+// down over the area (nothing writes below it, where a signal or a checker would find
+// live data overwritten), clears from there up, and puts the stack pointer back.
+// Unaligned stores, so that a game built with a smaller stack alignment still runs;
+// they cost what aligned ones do. Writes rcx, rdx, xmm5 and the flags alone.
+// pre: bytes a multiple of 64, at least 64 and below the 4 KiB a frame may take
+// without probing the stack page by page.
+#define HUSH_HPP_CLEAR_STACK_BELOW_RETURN_ADDRESS(bytes) \
+  "lea -8(%rsp), %rdx\n\t"                               \
+  "sub $8, %rsp\n\t"                                     \
+  "sub " bytes ", %rsp\n\t"                              \
+  "mov %rsp, %rcx\n\t"                                   \
+  "pxor %xmm5, %xmm5\n"                                  \
+  "1:\n\t"                                               \
+  "movups %xmm5, (%rcx)\n\t"                             \
+  "movups %xmm5, 16(%rcx)\n\t"                           \
+  "movups %xmm5, 32(%rcx)\n\t"                           \
+  "movups %xmm5, 48(%rcx)\n\t"                           \
+  "add $64, %rcx\n\t"                                    \
+  "cmp %rdx, %rcx\n\t"                                   \
+  "jb 1b\n\t"                                            \
+  "movq $0, (%rdx)\n\t"                                  \
+  "lea 8(%rdx), %rsp\n\t"
 #endif
 
-// AAPCS64: x0-x17 and v0-v7, v16-v31 in full (only the low halves of v8-v15 are kept
-// across a call).
+// AAPCS64's scratch registers, in two parts as on x86-64 (x0 and v0 apart): x0-x17
+// (x16 and x17 being the linker's veneer registers, free between calls) and v0-v7,
+// v16-v31 in full (only the low halves of v8-v15 are kept across a call). Each list
+// with the clobbers that name it.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
-#define HUSH_HPP_AARCH64_CLEAR_SCRATCH                                                        \
-  "mov x0, xzr\n\t mov x1, xzr\n\t mov x2, xzr\n\t mov x3, xzr\n\t mov x4, xzr\n\t"            \
-  "mov x5, xzr\n\t mov x6, xzr\n\t mov x7, xzr\n\t mov x8, xzr\n\t mov x9, xzr\n\t"            \
-  "mov x10, xzr\n\t mov x11, xzr\n\t mov x12, xzr\n\t mov x13, xzr\n\t mov x14, xzr\n\t"       \
-  "mov x15, xzr\n\t mov x16, xzr\n\t mov x17, xzr\n\t"                                        \
-  "movi v0.2d, #0\n\t movi v1.2d, #0\n\t movi v2.2d, #0\n\t movi v3.2d, #0\n\t"                 \
-  "movi v4.2d, #0\n\t movi v5.2d, #0\n\t movi v6.2d, #0\n\t movi v7.2d, #0\n\t"                 \
-  "movi v16.2d, #0\n\t movi v17.2d, #0\n\t movi v18.2d, #0\n\t movi v19.2d, #0\n\t"             \
-  "movi v20.2d, #0\n\t movi v21.2d, #0\n\t movi v22.2d, #0\n\t movi v23.2d, #0\n\t"             \
-  "movi v24.2d, #0\n\t movi v25.2d, #0\n\t movi v26.2d, #0\n\t movi v27.2d, #0\n\t"             \
-  "movi v28.2d, #0\n\t movi v29.2d, #0\n\t movi v30.2d, #0\n\t movi v31.2d, #0\n\t"
-#define HUSH_HPP_AARCH64_SCRATCH_CLOBBERS                                                      \
-  "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",  \
-      "x15", "x16", "x17", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18",   \
-      "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"
+#define HUSH_HPP_AARCH64_SCRATCH_GENERAL_BUT_X0                                            \
+  "mov x1, xzr\n\t mov x2, xzr\n\t mov x3, xzr\n\t mov x4, xzr\n\t mov x5, xzr\n\t"      \
+  "mov x6, xzr\n\t mov x7, xzr\n\t mov x8, xzr\n\t mov x9, xzr\n\t mov x10, xzr\n\t"     \
+  "mov x11, xzr\n\t mov x12, xzr\n\t mov x13, xzr\n\t mov x14, xzr\n\t mov x15, xzr\n\t" \
+  "mov x16, xzr\n\t mov x17, xzr\n\t"
+#define HUSH_HPP_AARCH64_SCRATCH_GENERAL_CLOBBERS                                                 \
+  "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", \
+      "x16", "x17"
+#define HUSH_HPP_AARCH64_SCRATCH_VECTOR_BUT_V0                                     \
+  "movi v1.2d, #0\n\t movi v2.2d, #0\n\t movi v3.2d, #0\n\t movi v4.2d, #0\n\t"     \
+  "movi v5.2d, #0\n\t movi v6.2d, #0\n\t movi v7.2d, #0\n\t movi v16.2d, #0\n\t"    \
+  "movi v17.2d, #0\n\t movi v18.2d, #0\n\t movi v19.2d, #0\n\t movi v20.2d, #0\n\t" \
+  "movi v21.2d, #0\n\t movi v22.2d, #0\n\t movi v23.2d, #0\n\t movi v24.2d, #0\n\t" \
+  "movi v25.2d, #0\n\t movi v26.2d, #0\n\t movi v27.2d, #0\n\t movi v28.2d, #0\n\t" \
+  "movi v29.2d, #0\n\t movi v30.2d, #0\n\t movi v31.2d, #0\n\t"
+#define HUSH_HPP_AARCH64_SCRATCH_VECTOR_CLOBBERS                                                \
+  "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", \
+      "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"
 #endif
+
+// Zeroes `bytes` at `area`, an array of a frame of its own that lies where the work's
+// frames lay: the stack clearing where no naked form is used. On AArch64 pairs of the
+// zero register, with no call and no vector register: a call to memset would leave
+// this frame's own frame record below the area.
+// pre: bytes a multiple of 64.
+HUSH_HPP_INLINE void ClearStackArea(unsigned char* area, std::size_t bytes) noexcept {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+  unsigned char* cursor = area;
+  unsigned char* const end = area + bytes;
+  __asm__ __volatile__(
+      "1:\n\t"
+      "stp xzr, xzr, [%0]\n\t"
+      "stp xzr, xzr, [%0, #16]\n\t"
+      "stp xzr, xzr, [%0, #32]\n\t"
+      "stp xzr, xzr, [%0, #48]\n\t"
+      "add %0, %0, #64\n\t"
+      "cmp %0, %1\n\t"
+      "b.lo 1b"
+      : "+r"(cursor)
+      : "r"(end)
+      : "memory", "cc");
+#else
+  Wipe(area, bytes);
+#endif
+}
 
 // Clears `bytes` of stack right below the caller's frame, up to the return address of
 // the call (the slot right below it included), then every scratch register. Called
@@ -209,38 +291,12 @@ HUSH_HPP_LOCAL constexpr std::size_t StackScrubBytes(std::size_t words) noexcept
 // (locals, the registers the compiler saved, a value returned through memory, a plain
 // argument) is cleared, and so is what the work and the functions it called left in
 // scratch registers (a handle in rdx, an argument in a vector register), where the
-// game's next instructions would find it. It takes and gives no value.
-// Hazard: a function with a frame the compiler lays out cannot reach that last slot: a
-// 16-byte aligned area ends 8 bytes below the return address, and clang's Win64 -O0
-// code keeps the return value of the work right there. So on x86-64 the clearing is
-// naked: it moves the stack pointer down by the area itself (so that nothing writes
-// below it, where a signal or a checker would find live data overwritten), clears from
-// there up to its own return address, and puts the stack pointer back. A call is what
+// game's next instructions would find it. It takes and gives no value. A call is what
 // makes the scratch registers free: the caller keeps whatever it needs after a call
-// elsewhere. Unaligned stores, so that a game built with a smaller stack alignment
-// still runs; they cost what aligned ones do.
-// pre: bytes a multiple of 64, at least 64 and below the 4 KiB a frame may take
-// without probing the stack page by page.
+// elsewhere. On x86-64 naked, for the reach of HUSH_HPP_CLEAR_STACK_BELOW_RETURN_ADDRESS.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 __attribute__((naked)) HUSH_HPP_NOINLINE inline void ClearStackBelowCaller(std::size_t /*bytes*/) noexcept {
-  __asm__(
-      "sub $8, %rsp\n\t"
-      "sub " HUSH_HPP_FIRST_ARGUMENT ", %rsp\n\t"
-      "mov %rsp, %rax\n\t"
-      "lea (%rsp," HUSH_HPP_FIRST_ARGUMENT "), %rdx\n\t"
-      "pxor %xmm5, %xmm5\n"
-      "1:\n\t"
-      "movups %xmm5, (%rax)\n\t"
-      "movups %xmm5, 16(%rax)\n\t"
-      "movups %xmm5, 32(%rax)\n\t"
-      "movups %xmm5, 48(%rax)\n\t"
-      "add $64, %rax\n\t"
-      "cmp %rdx, %rax\n\t"
-      "jb 1b\n\t"
-      "movq $0, (%rdx)\n\t"
-      "add " HUSH_HPP_FIRST_ARGUMENT ", %rsp\n\t"
-      "add $8, %rsp\n\t" HUSH_HPP_CLEAR_SCRATCH
-      "ret");
+  __asm__(HUSH_HPP_CLEAR_STACK_BELOW_RETURN_ADDRESS(HUSH_HPP_FIRST_ARGUMENT) HUSH_HPP_CLEAR_SCRATCH "ret");
 }
 template <std::size_t bytes>
 HUSH_HPP_INLINE void ScrubStack() noexcept {
@@ -254,26 +310,14 @@ template <std::size_t bytes>
 HUSH_HPP_NOINLINE void ScrubStack() noexcept {
   static_assert(bytes % 64 == 0, "the clearing writes 64 bytes a step");
   alignas(16) unsigned char area[bytes];
+  ClearStackArea(area, sizeof(area));
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
-  // Pairs of the zero register, with no call: a call to memset would leave this
-  // frame's own frame record below the area.
-  unsigned char* cursor = area;
-  unsigned char* const end = area + sizeof(area);
-  __asm__ __volatile__(
-      "1:\n\t"
-      "stp xzr, xzr, [%0]\n\t"
-      "stp xzr, xzr, [%0, #16]\n\t"
-      "stp xzr, xzr, [%0, #32]\n\t"
-      "stp xzr, xzr, [%0, #48]\n\t"
-      "add %0, %0, #64\n\t"
-      "cmp %0, %1\n\t"
-      "b.lo 1b"
-      : "+r"(cursor)
-      : "r"(end)
-      : "memory", "cc");
-  __asm__ __volatile__(HUSH_HPP_AARCH64_CLEAR_SCRATCH : : : HUSH_HPP_AARCH64_SCRATCH_CLOBBERS, "cc");
-#else
-  Wipe(area, sizeof(area));
+  __asm__ __volatile__("mov x0, xzr\n\t" HUSH_HPP_AARCH64_SCRATCH_GENERAL_BUT_X0 "movi v0.2d, #0\n\t"
+                       HUSH_HPP_AARCH64_SCRATCH_VECTOR_BUT_V0
+                       :
+                       :
+                       : "x0", HUSH_HPP_AARCH64_SCRATCH_GENERAL_CLOBBERS, "v0",
+                         HUSH_HPP_AARCH64_SCRATCH_VECTOR_CLOBBERS, "cc");
 #endif
 }
 #endif
@@ -372,7 +416,8 @@ HUSH_HPP_INLINE bool Fits(From x) noexcept {
   }
 }
 
-// The low and the high half of the 128-bit product of a and b, XORed.
+// The low and the high half of the 128-bit product of a and b, XORed: the handle
+// binding's mix here, and the library's check words' (src/value/check_state.h).
 HUSH_HPP_LOCAL inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
 #if defined(_MSC_VER) && !defined(__clang__)
   std::uint64_t high = 0;
@@ -508,7 +553,18 @@ struct NoLock {
 }  // namespace detail
 }  // namespace hush
 
+// The asm strings are the header's own, but for the library, whose clearing is made of
+// them too.
 #undef HUSH_HPP_CLEAR_SCRATCH
+#if !defined(HUSH_BUILDING_LIBRARY)
+#undef HUSH_HPP_SCRATCH_GENERAL_BUT_RAX
+#undef HUSH_HPP_SCRATCH_XMM_BUT_XMM0
 #undef HUSH_HPP_FIRST_ARGUMENT
+#undef HUSH_HPP_CLEAR_STACK_BELOW_RETURN_ADDRESS
+#undef HUSH_HPP_AARCH64_SCRATCH_GENERAL_BUT_X0
+#undef HUSH_HPP_AARCH64_SCRATCH_GENERAL_CLOBBERS
+#undef HUSH_HPP_AARCH64_SCRATCH_VECTOR_BUT_V0
+#undef HUSH_HPP_AARCH64_SCRATCH_VECTOR_CLOBBERS
+#endif
 
 #endif /* HUSH_DETAIL_HPP */

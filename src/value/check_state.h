@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "hush_detail.hpp"
+
 namespace hush::value {
 
 // The key of the address's product in every check word: one per load, the same for
@@ -40,12 +42,9 @@ extern SealKeys gSealKeys;
 void PrepareLoadKeys(std::uint64_t seed) noexcept;
 void WipeLoadKeys() noexcept;
 
-// A 64x64->128 multiply folded to 64 bits: the mix every keyed word here goes through.
-inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) noexcept {
-  __extension__ using Wide = unsigned __int128;
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
+// A 64x64->128 multiply folded to 64 bits: the mix every keyed word here goes through
+// (the C++ wrapper's handle binding's too).
+using detail::MultiplyFold;
 
 class CheckState {
  public:
