@@ -54,12 +54,7 @@
 -- as the cdata a read gives. Lua cannot wipe what its virtual machine copies: a value
 -- passed in or read out lives in the VM's stack slots until they are reused.
 --
--- Threads: the binding takes no locks. Inside one Lua state nothing runs at once (a
--- coroutine yields only where it calls coroutine.yield, never inside this file, and
--- finalizers run between the state's own steps), so one state's calls keep every rule of
--- hush.h by themselves. Each love.thread is a Lua state of its own, on a thread of its
--- own, with its own copy of this binding: nothing keeps two states' calls apart. Use hush
--- from one thread (LÖVE's main one); see the Lua page of the docs for the rules when not.
+-- Threads: no locks, and nothing here yields; the rules are in docs/threading.md.
 --
 -- Handles are reused once released. So that no object reaches a variable it does not own,
 -- hush.release_all() retires every object made before it (a retired object calls nothing
