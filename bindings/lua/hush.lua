@@ -51,7 +51,9 @@
 -- give and the keys, as cdata; never the value's bits. The value is split into its two
 -- 32-bit halves as Lua numbers, and joined only into what a read gives the game, so the
 -- plain value exists as a Lua number (a double) the game itself holds, or, beyond 2^53,
--- as the cdata a read gives. Lua cannot wipe what its virtual machine copies: a value
+-- as the cdata a read gives. A float's bits are worked out by arithmetic, never loaded
+-- or stored as a float or uint32, since compiled code leaves the registers those pass
+-- through on the C stack. Lua cannot wipe what its virtual machine copies: a value
 -- passed in or read out lives in the VM's stack slots until they are reused.
 --
 -- Threads: no locks, and nothing here yields; the rules are in docs/threading.md.

@@ -9,10 +9,26 @@
 --                           arithmetic set(get())
 --   collect                 a full collection, twice (finalizers, then what they freed)
 --   get                     the value, and the detections reported since the last get
+-- A command may end with a word that holds the game still once it has replied, so that
+-- a scan sees its memory as the command left it, the C stack below the caller's frames
+-- too, before reading the next line reuses that stack:
+--   ... stop                the game stops itself (SIGSTOP) after the reply, until the
+--                           driver sends SIGCONT
+--   ... hold                the reply is "ok" and HOLD's spaces, and the game waits in
+--                           their write until the driver reads them
 local binding_dir, library = arg[1], arg[2]
 package.path = binding_dir .. "/?.lua;" .. package.path
 local hush = assert(require("hush").load(library))
 io.stdout:setvbuf("line")
+-- More than a pipe holds (64 KiB on Linux unless raised): a reply this long blocks in
+-- write() until the driver reads it.
+local HOLD = string.rep(" ", 4 * 1024 * 1024)
+local ffi = require("ffi")
+pcall(ffi.cdef, "int kill(int pid, int sig); int getpid(void);")
+-- Looked up once, here: a lookup at the stop would run the loader's symbol search over
+-- the stack that the scan is to see.
+local kill, pid = ffi.C.kill, ffi.C.getpid()
+local SIGSTOP = 19 -- on Linux, the only system the scanmem tests run on
 
 local held
 local reports = {}
@@ -32,6 +48,11 @@ local function shown(v)
 end
 
 local commands = {}
+function commands.collect()
+  collectgarbage("collect")
+  collectgarbage("collect")
+  return true
+end
 function commands.new(type_name, text, decoy)
   if held ~= nil then held:close() end
   held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
@@ -47,11 +68,6 @@ function commands.write(count)
   end
   return true
 end
-function commands.collect()
-  collectgarbage("collect")
-  collectgarbage("collect")
-  return true
-end
 function commands.get()
   local text = shown(held:try_get()) .. " " .. (#reports > 0 and table.concat(reports, ",") or "-")
   reports = {}
@@ -62,11 +78,14 @@ print("ready")
 for line in io.stdin:lines() do
   local words = {}
   for word in line:gmatch("%S+") do words[#words + 1] = word end
+  local hold, stop = words[#words] == "hold", words[#words] == "stop"
+  if hold or stop then words[#words] = nil end
   local command = commands[words[1]]
   local ok, done, text = pcall(command or error, select(2, unpack(words)))
   if ok and done then
-    print("ok" .. (text and (" " .. text) or ""))
+    print("ok" .. (text and (" " .. text) or "") .. (hold and HOLD or ""))
   else
     print("error " .. tostring(done))
   end
+  if stop then kill(pid, SIGSTOP) end
 end
