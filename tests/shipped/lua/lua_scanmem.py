@@ -41,9 +41,9 @@ makes appears once the value is sent, at an address that did not match before, a
 counted wherever it lies.
 
 The decoy rows ask for a decoy, one in each view that a row above must find nothing in
-(int32, int64, float32): the exact scan must find it, and a set of what it found (what
-matched before is left alone) to a chosen value must be reported as "decoy" at the next
-read, which gives the truth. They show that each judged view's scan reaches the game and
+(int32, int64, float32): the exact scan must find it (a match at the decoy's address,
+which the game tells), and a set of that match to a chosen value must be reported as
+"decoy" at the next read, which gives the truth. They show that each judged view's scan reaches the game and
 finds a value there: a scan that finds nothing wherever it looks (attached to another
 process, such as a wrapper that does not exec the game, or one view's scan looking for
 another number) would pass the rows above, and fails these. The Int32 row also finds the
@@ -221,19 +221,19 @@ def decoy_row(command, scanmem, decoy):
     problems = []
     try:
         before = matches(scanner, view, given).keys()
-        game.send(f"new {type_name} {given} decoy")
+        decoy_at = game.send(f"new {type_name} {given} decoy").lstrip("0") or "0"
         game.send(f"read {READS}")
-        game.send_held_in_write("collect")
+        game.send("collect")
         new = {address: match for address, match in matches(scanner, view, given).items()
                if address not in before}
         found = len(new)
-        if found == 0 or (alone and found != 1):
-            problems.append(f"decoyed {type_name}: {found} exact matches, not the decoy"
-                            + (" alone" if found else ""))
-        if found >= 1:
-            # Only the new matches: what matched before the value is some other datum.
-            scanner.run(f"set {','.join(new.values())}={chosen}")
-        game.read_held_reply()
+        if decoy_at not in new or (alone and found != 1):
+            problems.append(f"decoyed {type_name}: {found} new exact matches, "
+                            + ("the decoy not among them" if decoy_at not in new else "not the decoy alone"))
+        if decoy_at in new:
+            # The decoy alone: a cheater's value written into another match (a saved
+            # register, a spill slot of a frame still live) could crash the game.
+            scanner.run(f"set {new[decoy_at]}={chosen}")
         read, reports = game.send("get").split(" ")
         if read != given or reports != "decoy":
             problems.append(f"decoyed {type_name}: after the decoy was set to {chosen} the game read {read}, "

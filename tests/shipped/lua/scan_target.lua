@@ -3,7 +3,7 @@
 -- memory. One command a line on stdin, one reply a line ("ok ..." or "error ...").
 -- Usage: luajit scan_target.lua <folder of hush.lua> <library>
 --   new TYPE VALUE [decoy]  a new object (a Vector3's VALUE is x,y,z), with a decoy if
---                           asked; the last is closed
+--                           asked, and then the decoy's address in hex; the last is closed
 --   read N                  N calls of try_get(), the values dropped
 --   write N                 N writes that keep the value: add(0), or for a type without
 --                           arithmetic set(get())
@@ -56,7 +56,9 @@ end
 function commands.new(type_name, text, decoy)
   if held ~= nil then held:close() end
   held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
-  return held ~= nil
+  if held == nil or not held:has_decoy() then return held ~= nil end
+  -- Where the decoy's bytes lie, which a scan's match must name.
+  return true, string.format("%x", tonumber(ffi.cast("uintptr_t", held._decoy)))
 end
 function commands.read(count)
   for _ = 1, tonumber(count) do held:try_get() end
