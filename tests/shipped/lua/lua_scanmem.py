@@ -57,7 +57,6 @@ Exit status: 0 passed, 1 failed, 77 skipped (ptrace is refused, scanmem cannot a
 import argparse
 import os
 import platform
-import re
 import signal
 import subprocess
 import sys
@@ -158,8 +157,7 @@ def matches(scanner, view, text):
     count = scanner.scan(text)
     if count == 0:
         return {}
-    found = {address: match for match, address in
-             re.findall(r"\[\s*(\d+)\]\s+([0-9a-f]+),", scanner.run("list"))}
+    found = {address: match for match, address, _, _ in scanner.matches()}
     if len(found) != count:
         raise RuntimeError(f"scanmem counted {count} matches of {text} as {view} and listed {len(found)}")
     return found
@@ -221,7 +219,7 @@ def decoy_row(command, scanmem, decoy):
     problems = []
     try:
         before = matches(scanner, view, given).keys()
-        decoy_at = game.send(f"new {type_name} {given} decoy").lstrip("0") or "0"
+        decoy_at = int(game.send(f"new {type_name} {given} decoy"), 16)
         game.send(f"read {READS}")
         game.send("collect")
         new = {address: match for address, match in matches(scanner, view, given).items()
