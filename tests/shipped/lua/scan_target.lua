@@ -48,16 +48,11 @@ local function shown(v)
 end
 
 local commands = {}
-function commands.collect()
-  collectgarbage("collect")
-  collectgarbage("collect")
-  return true
-end
 function commands.new(type_name, text, decoy)
   if held ~= nil then held:close() end
   held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
   if held == nil or not held:has_decoy() then return held ~= nil end
-  -- Where the decoy's bytes lie, which a scan's match must name.
+  -- Where the decoy's bytes lie (the binding's own cdata), which a scan's match must name.
   return true, string.format("%x", tonumber(ffi.cast("uintptr_t", held._decoy)))
 end
 function commands.read(count)
@@ -68,6 +63,11 @@ function commands.write(count)
   for _ = 1, tonumber(count) do
     if held.add then held:add(0) else held:set(held:get()) end
   end
+  return true
+end
+function commands.collect()
+  collectgarbage("collect")
+  collectgarbage("collect")
   return true
 end
 function commands.get()
