@@ -36,9 +36,14 @@ and a process holds thousands of addresses that the loader placed at random (the
 pointers in a library's data, on the stack, a block's pointer to itself): in some
 starts a few of their bytes spell float32 1234.5 (0x449A5000, whose low twelve bits are
 0, as a page's address's are), and that match sits where it is from the start. It is
-no copy of a value the game does not have yet. A copy that the binding or the game
-makes appears once the value is sent, at an address that did not match before, and is
-counted wherever it lies.
+no copy of a value the game does not have yet. Nor is a match at an address that is
+not a multiple of 4, where no copy lies (C's values of 4 and 8 bytes, LuaJIT's, the
+slots that registers are saved in all lie at multiples of 4): there the bytes are the
+ends of two neighbouring data, such as a word's zero top byte and the low bytes of a
+pointer that LuaJIT's compiler wrote into a trace's constants after the value was sent
+(0x...449A50, found inside LÖVE). A copy that the binding or the game makes appears once
+the value is sent, at a multiple of 4 that did not match before, and is counted
+wherever it lies.
 
 The decoy rows ask for a decoy, one in each view that a row above must find nothing in
 (int32, int64, float32): the exact scan must find it (a match at the decoy's address,
@@ -70,6 +75,9 @@ SKIPPED = 77
 # write()'s number in /proc/PID/syscall.
 WRITE_SYSCALL = {"x86_64": "1", "aarch64": "64"}[platform.machine()]
 READS = 200
+# Every copy of a value of these views lies at a multiple of 4: C's and LuaJIT's own
+# values of 4 and 8 bytes, the stack slots that registers are saved in.
+ALIGNMENT = 4
 DOUBLE_SLOTS = 8
 
 # Type, the value as the game gives it, the value scanned for, and the views scanned,
@@ -164,8 +172,10 @@ def matches(scanner, view, text):
 
 
 def new_matches(scanner, views, text, before):
-    """The addresses of the matches in each view that did not match before."""
-    return {view: matches(scanner, view, text).keys() - before[view] for view in views}
+    """The addresses of the matches in each view that did not match before and lie where a
+    copy lies, at a multiple of 4."""
+    return {view: {address for address in matches(scanner, view, text).keys() - before[view]
+                   if address % ALIGNMENT == 0} for view in views}
 
 
 def phase(game, scanner, command, views, text, before):
@@ -223,7 +233,7 @@ def decoy_row(command, scanmem, decoy):
         game.send(f"read {READS}")
         game.send("collect")
         new = {address: match for address, match in matches(scanner, view, given).items()
-               if address not in before}
+               if address not in before and address % ALIGNMENT == 0}
         found = len(new)
         if decoy_at not in new or (alone and found != 1):
             problems.append(f"decoyed {type_name}: {found} new exact matches, "
@@ -236,7 +246,7 @@ def decoy_row(command, scanmem, decoy):
         if read != given or reports != "decoy":
             problems.append(f"decoyed {type_name}: after the decoy was set to {chosen} the game read {read}, "
                             f"reports {reports}")
-        again = len(matches(scanner, view, given).keys() - before)
+        again = len(new_matches(scanner, [view], given, {view: before})[view])
         if again == 0 or (alone and again != 1):
             problems.append(f"decoyed {type_name}: the decoy was not set back ({again} matches)")
     finally:
