@@ -51,15 +51,12 @@
 -- give and the keys, as cdata; never the value's bits. The value is split into its two
 -- 32-bit halves as Lua numbers, and joined only into what a read gives the game, so the
 -- plain value exists as a Lua number (a double) the game itself holds, or, beyond 2^53,
--- as the cdata a read gives. Lua cannot wipe what its virtual machine copies: a value
+-- as the cdata a read gives. A float's bits are worked out by arithmetic, never loaded
+-- or stored as a float or uint32, since compiled code leaves the registers those pass
+-- through on the C stack. Lua cannot wipe what its virtual machine copies: a value
 -- passed in or read out lives in the VM's stack slots until they are reused.
 --
--- Threads: the binding takes no locks. Inside one Lua state nothing runs at once (a
--- coroutine yields only where it calls coroutine.yield, never inside this file, and
--- finalizers run between the state's own steps), so one state's calls keep every rule of
--- hush.h by themselves. Each love.thread is a Lua state of its own, on a thread of its
--- own, with its own copy of this binding: nothing keeps two states' calls apart. Use hush
--- from one thread (LÖVE's main one); see the Lua page of the docs for the rules when not.
+-- Threads: no locks, and nothing here yields; the rules are in docs/threading.md.
 --
 -- Handles are reused once released. So that no object reaches a variable it does not own,
 -- hush.release_all() retires every object made before it (a retired object calls nothing
@@ -212,16 +209,101 @@ local function signed_number(lo, hi)
   return high * TWO32 + lo, (high >= -2 ^ 21 and high < 2 ^ 21) or (high == 2 ^ 21 and lo == 0)
 end
 
--- Float i, and the double, of scratch as Lua numbers.
-local function float_at(i)
-  if scratch.h[i] > 0xFF800000 then return NAN end
-  return scratch.f[i]
-end
-
+-- The double of scratch as a Lua number.
 local function double_at()
   local hi = scratch.h[1]
   if hi >= 0xFFF80000 and (hi > 0xFFF80000 or scratch.h[0] ~= 0) then return NAN end
   return scratch.d[0]
+end
+
+-- ---- binary32 in Lua numbers ------------------------------------------------------------
+--
+-- A float becomes its bits, and back, by arithmetic on Lua numbers, not through a float
+-- or uint32 view of scratch. A view puts the 32 bits themselves in a register (a float's
+-- in a vector register, a uint32 half's in a general one), and compiled traces leave
+-- registers on the C stack below them, in a callee's saved registers, in spill slots and
+-- in what a trace exit saves; there a scanner's float32 view finds the value until the
+-- stack is used again. A Lua number holding the bits is a double, other bytes. Only a
+-- NaN, which no scan looks for, goes through the views, so that its payload is what C's
+-- conversions give it.
+
+local TWO23, TWO31 = 2 ^ 23, 2 ^ 31
+local LOG2 = math.log(2)
+local ldexp, floor, abs, HUGE = math.ldexp, math.floor, math.abs, math.huge
+
+-- E, where 2^E <= a < 2^(E+1), for a finite a > 0. The logarithm is off by one at most.
+local function exponent_of(a)
+  local e = floor(math.log(a) / LOG2)
+  if ldexp(1, e) > a then return e - 1 end
+  if ldexp(1, e + 1) <= a then return e + 1 end
+  return e
+end
+
+-- v rounded to binary32, as C's conversion of a double to float rounds: to the nearest,
+-- a tie to the even neighbour, below half the smallest subnormal to 0, from half a unit
+-- above the largest float on to infinity.
+local function to_float(v)
+  if v ~= v then
+    scratch.f[0] = v
+    v = scratch.f[0]
+    scratch.h[0] = 0
+    return v
+  end
+  local a = abs(v)
+  if a == 0 or a == HUGE then return v end
+  local last = exponent_of(a) - 23   -- the place of the last bit a float keeps
+  if last < -149 then last = -149 end
+  local scaled = ldexp(a, -last)
+  local kept = floor(scaled)
+  local rest = scaled - kept
+  if rest > 0.5 or (rest == 0.5 and kept % 2 == 1) then kept = kept + 1 end
+  local rounded = ldexp(kept, last)
+  if rounded >= 2 ^ 128 then rounded = HUGE end
+  if v < 0 then return -rounded end
+  return rounded
+end
+
+-- The bits of the float f (a number to_float gives), as a Lua number.
+local function float_bits(f)
+  if f ~= f then
+    scratch.f[0] = f
+    local bits = scratch.h[0]
+    scratch.h[0] = 0
+    return bits
+  end
+  local sign = (f < 0 or 1 / f < 0) and TWO31 or 0
+  local a = abs(f)
+  if a == HUGE then return sign + 0x7F800000 end
+  if a < 2 ^ -126 then return sign + ldexp(a, 149) end   -- 0 or a subnormal
+  local e = exponent_of(a)
+  return sign + (e + 127) * TWO23 + (ldexp(a, 23 - e) - TWO23)
+end
+
+-- The float of the bits (a Lua number below 2^32). A NaN with the sign bit set gives
+-- LuaJIT's own NaN: such a payload may lie in the range of the bits that LuaJIT's values
+-- use to tag other types (see NAN).
+local function float_of(bits)
+  local negative = bits >= TWO31
+  local rest = negative and bits - TWO31 or bits
+  local e = floor(rest / TWO23)
+  local m = rest - e * TWO23
+  local a
+  if e == 255 then
+    if m ~= 0 then
+      if negative then return NAN end
+      scratch.h[0] = bits
+      local v = scratch.f[0]
+      scratch.h[0] = 0
+      return v
+    end
+    a = HUGE
+  elseif e == 0 then
+    a = ldexp(m, -149)
+  else
+    a = ldexp(m + TWO23, e - 150)
+  end
+  if negative then return -a end
+  return a
 end
 
 -- ---- the value types: how a Lua value becomes its words' halves, and back ----------------
@@ -291,35 +373,36 @@ local function integer_type(name, width, signed)
   return t
 end
 
--- A floating type over one view of scratch. Its add and sub are one operation in its own
--- precision: a double's by Lua's own arithmetic; a float's too, since the sum or
--- difference of two floats worked out in binary64 and rounded once to binary32 when it
--- is stored is the correctly rounded binary32 result (binary64 has more than twice
--- binary32's precision plus two bits).
-local function floating_type(name, view)
-  local single = view == "f"
+-- A floating type: a double through the double view of scratch (its halves are no
+-- double, and the double is the Lua number itself), a float by the arithmetic above. Its
+-- add and sub are one operation in its own precision: a double's by Lua's own arithmetic;
+-- a float's too, since the sum or difference of two floats worked out in binary64 and
+-- rounded once to binary32 when it is stored is the correctly rounded binary32 result
+-- (binary64 has more than twice binary32's precision plus two bits).
+local function floating_type(name, single)
   local t = {name = name, words = 1}
   function t.zero() return 0 end
   -- A float is rounded to binary32, as a C assignment to float rounds.
   function t.check(v)
     if type(v) ~= "number" then error("hush." .. name .. " takes a number", 3) end
-    if not single then return v end
-    scratch.f[0] = v
-    v = scratch.f[0]
-    scratch.h[0] = 0
+    if single then return to_float(v) end
     return v
   end
   t.operand = t.check
   function t.split(v)
-    scratch[view][0] = v
-    local lo, hi = scratch.h[0], single and 0 or scratch.h[1]
+    if single then return float_bits(to_float(v)), 0, 0, 0 end
+    scratch.d[0] = v
+    local lo, hi = scratch.h[0], scratch.h[1]
     scratch.u[0] = 0
     return lo, hi, 0, 0
   end
   function t.join(lo, hi)
-    if single and hi ~= 0 then return nil end
+    if single then
+      if hi ~= 0 then return nil end
+      return float_of(lo)
+    end
     scratch.h[0], scratch.h[1] = lo, hi
-    local v = single and float_at(0) or double_at()
+    local v = double_at()
     scratch.u[0] = 0
     return v
   end
@@ -365,17 +448,12 @@ local function vector_type(name, axes)
     return v
   end
   function t.split(v)
-    for i, axis in ipairs(axes) do scratch.f[i - 1] = v[axis] end
-    local a, b, c = scratch.h[0], scratch.h[1], scratch.h[2]
-    scratch.u[0], scratch.u[1] = 0, 0
-    return a, b, count > 2 and c or 0, 0
+    local z = count > 2 and float_bits(to_float(v.z)) or 0
+    return float_bits(to_float(v.x)), float_bits(to_float(v.y)), z, 0
   end
   function t.join(lo0, hi0, lo1, hi1)
     if hi1 ~= 0 or (count == 2 and lo1 ~= 0) then return nil end
-    scratch.h[0], scratch.h[1], scratch.h[2] = lo0, hi0, lo1
-    local v = vector(float_at(0), float_at(1), float_at(2))
-    scratch.u[0], scratch.u[1] = 0, 0
-    return v
+    return vector(float_of(lo0), float_of(hi0), float_of(lo1))
   end
   return t
 end
@@ -649,8 +727,8 @@ hush.Int32 = value_class(integer_type("Int32", 32, true), Number)
 hush.UInt32 = value_class(integer_type("UInt32", 32, false), Number)
 hush.Int64 = value_class(integer_type("Int64", 64, true), Number)
 hush.UInt64 = value_class(integer_type("UInt64", 64, false), Number)
-hush.Double = value_class(floating_type("Double", "d"), Number)
-hush.Float = value_class(floating_type("Float", "f"), Number)
+hush.Double = value_class(floating_type("Double", false), Number)
+hush.Float = value_class(floating_type("Float", true), Number)
 hush.Bool = value_class(bool_type, Variable)
 hush.Vector2 = value_class(vector_type("Vector2", {"x", "y"}), Variable)
 hush.Vector3 = value_class(vector_type("Vector3", {"x", "y", "z"}), Variable)

@@ -204,7 +204,8 @@ local round_trips = {
   {"Int32", {0, 1, -1, 2 ^ 31 - 1, -(2 ^ 31), 300}},
   {"UInt32", {0, 1, 2 ^ 32 - 1, 2 ^ 31}},
   {"Double", {0, -0.0, 1.5, -1e308, 1 / 0, -1 / 0, 2 ^ -1074, "nan"}},
-  {"Float", {0, -0.0, 1.5, 16777216, 2 ^ -149, 1 / 0, "nan"}},
+  {"Float", {0, -0.0, 1.5, 16777216, 2 ^ -149, 1 / 0, "nan", -2 ^ -149, (2 ^ 23 - 1) * 2 ^ -149,
+             2 ^ -126, (2 - 2 ^ -23) * 2 ^ 127, -1 / 0, -1234.5}},
   {"Bool", {true, false}},
   {"Vector2", {{x = 0, y = 0}, {x = -0.0, y = 1 / 0}, {x = 2 ^ -149, y = -16777216}, {x = "nan", y = 1.5}}},
   {"Vector3", {{x = 1.5, y = -2, z = 3}, {x = 0, y = -0.0, z = "nan"}, {x = 1 / 0, y = 2 ^ -149, z = -1 / 0}}},
@@ -278,6 +279,17 @@ case("HUD code shows integers as a game writes them", function(hush)
   big:close()
 end)
 
+-- Doubles whose rounding to binary32 is hard to get right by arithmetic: ties to even and
+-- their neighbours, the subnormals and the gap below them, the largest float and the
+-- point from which infinity is the nearest.
+local rounding_cases = {
+  0.1, 1 + 2 ^ -24, 1 + 3 * 2 ^ -24, 1 + 2 ^ -24 + 2 ^ -52, 1 - 2 ^ -25, 16777217, 16777219,
+  2 ^ -149, 2 ^ -150, 2 ^ -150 + 2 ^ -200, 3 * 2 ^ -150, 2 ^ -151, 2 ^ -1074, 1e-300,
+  2 ^ -126, 2 ^ -126 - 2 ^ -150, 2 ^ -126 - 2 ^ -151, (2 ^ 23 - 0.5) * 2 ^ -149,
+  (2 - 2 ^ -23) * 2 ^ 127, 2 ^ 128 - 2 ^ 103, 2 ^ 128 - 2 ^ 103 - 2 ^ 75, 2 ^ 128, 1e300,
+  1234.5, 4242.25, 1234.56789, 3.4028235677973366e38, 1 / 3,
+}
+
 case("Float and the vectors round numbers to the nearest binary32 value, as C does", function(hush)
   local nearest = ffi.new("float[1]", 0.1)[0]
   local f = hush.Float(0.1)
@@ -287,6 +299,26 @@ case("Float and the vectors round numbers to the nearest binary32 value, as C do
   local got = v:get()
   expect(got.x == nearest and got.y == nearest and got.z == nearest, "stored", show(got))
   v:close()
+  -- The hard cases, each sign, and numbers of every magnitude from a fixed sequence.
+  local values = {}
+  for _, x in ipairs(rounding_cases) do values[#values + 1] = x; values[#values + 1] = -x end
+  local seed = 1
+  for _ = 1, 200 do
+    seed = (seed * 1103515245 + 12345) % 2 ^ 31
+    values[#values + 1] = math.ldexp(seed / 2 ^ 31 + 0.5, seed % 300 - 160)
+  end
+  for _, x in ipairs(values) do
+    local c = ffi.new("float[1]", x)[0]
+    local one = hush.Float(x)
+    expect(same(one:get(), c), "Float", string.format("%.17g", x), "stored", string.format("%.17g", one:get()),
+           "C rounds to", string.format("%.17g", c))
+    one:close()
+    local three = hush.Vector3({x = x, y = -x, z = x / 2})
+    local read = three:get()
+    local want = {x = c, y = ffi.new("float[1]", -x)[0], z = ffi.new("float[1]", x / 2)[0]}
+    expect(same(read, want), "Vector3", string.format("%.17g", x), "stored", show(read), "C rounds to", show(want))
+    three:close()
+  end
 end)
 
 case("Add and sub follow each type's arithmetic", function(hush)
@@ -314,12 +346,14 @@ case("Add and sub follow each type's arithmetic", function(hush)
     {hush.Float, 16777216, "add", 1, 16777216},
     {hush.Float, 1, "sub", 2 ^ -30, 1},
     {hush.Float, 0.5, "add", 0.25, 0.75},
+    -- The operand is a float too: this one rounds to infinity, and -inf + inf is NaN.
+    {hush.Float, -1 / 0, "add", 2 ^ 128 - 2 ^ 103, 0 / 0},
   }
   for _, r in ipairs(rows) do
     local v = r[1](r[2])
     expect(v[r[3]](v, r[4]) == true, tostring(v), tostring(r[2]), r[3], tostring(r[4]), "failed")
     expect(v:last_write_ok(), "last_write_ok false after a write that succeeded")
-    expect(v:get() == r[5], tostring(v), tostring(r[2]), r[3], tostring(r[4]), "gave", tostring(v:get()))
+    expect(same(v:get(), r[5]), tostring(v), tostring(r[2]), r[3], tostring(r[4]), "gave", tostring(v:get()))
     v:close()
   end
   for _, class in ipairs({hush.Bool, hush.Vector2, hush.Vector3}) do

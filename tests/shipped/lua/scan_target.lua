@@ -3,16 +3,32 @@
 -- memory. One command a line on stdin, one reply a line ("ok ..." or "error ...").
 -- Usage: luajit scan_target.lua <folder of hush.lua> <library>
 --   new TYPE VALUE [decoy]  a new object (a Vector3's VALUE is x,y,z), with a decoy if
---                           asked; the last is closed
+--                           asked, and then the decoy's address in hex; the last is closed
 --   read N                  N calls of try_get(), the values dropped
 --   write N                 N writes that keep the value: add(0), or for a type without
 --                           arithmetic set(get())
 --   collect                 a full collection, twice (finalizers, then what they freed)
 --   get                     the value, and the detections reported since the last get
+-- A command may end with a word that holds the game still once it has replied, so that
+-- a scan sees its memory as the command left it, the C stack below the caller's frames
+-- too, before reading the next line reuses that stack:
+--   ... stop                the game stops itself (SIGSTOP) after the reply, until the
+--                           driver sends SIGCONT
+--   ... hold                the reply is "ok" and HOLD's spaces, and the game waits in
+--                           their write until the driver reads them
 local binding_dir, library = arg[1], arg[2]
 package.path = binding_dir .. "/?.lua;" .. package.path
 local hush = assert(require("hush").load(library))
 io.stdout:setvbuf("line")
+-- More than a pipe holds (64 KiB on Linux unless raised): a reply this long blocks in
+-- write() until the driver reads it.
+local HOLD = string.rep(" ", 4 * 1024 * 1024)
+local ffi = require("ffi")
+pcall(ffi.cdef, "int kill(int pid, int sig); int getpid(void);")
+-- Looked up once, here: a lookup at the stop would run the loader's symbol search over
+-- the stack that the scan is to see.
+local kill, pid = ffi.C.kill, ffi.C.getpid()
+local SIGSTOP = 19 -- on Linux, the only system the scanmem tests run on
 
 local held
 local reports = {}
@@ -35,7 +51,9 @@ local commands = {}
 function commands.new(type_name, text, decoy)
   if held ~= nil then held:close() end
   held = hush[type_name](value_of(type_name, text), {decoy = decoy == "decoy"})
-  return held ~= nil
+  if held == nil or not held:has_decoy() then return held ~= nil end
+  -- Where the decoy's bytes lie (the binding's own cdata), which a scan's match must name.
+  return true, string.format("%x", tonumber(ffi.cast("uintptr_t", held._decoy)))
 end
 function commands.read(count)
   for _ = 1, tonumber(count) do held:try_get() end
@@ -62,11 +80,14 @@ print("ready")
 for line in io.stdin:lines() do
   local words = {}
   for word in line:gmatch("%S+") do words[#words + 1] = word end
+  local hold, stop = words[#words] == "hold", words[#words] == "stop"
+  if hold or stop then words[#words] = nil end
   local command = commands[words[1]]
   local ok, done, text = pcall(command or error, select(2, unpack(words)))
   if ok and done then
-    print("ok" .. (text and (" " .. text) or ""))
+    print("ok" .. (text and (" " .. text) or "") .. (hold and HOLD or ""))
   else
     print("error " .. tostring(done))
   end
+  if stop then kill(pid, SIGSTOP) end
 end
