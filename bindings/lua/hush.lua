@@ -239,15 +239,44 @@ local function exponent_of(a)
   return e
 end
 
+-- The float of the bits (a Lua number below 2^32). A NaN with the sign bit set gives
+-- LuaJIT's own NaN: such a payload may lie in the range of the bits that LuaJIT's values
+-- use to tag other types (see NAN).
+local function float_of(bits)
+  local negative = bits >= TWO31
+  local rest = negative and bits - TWO31 or bits
+  local e = floor(rest / TWO23)
+  local m = rest - e * TWO23
+  local a
+  if e == 255 then
+    if m ~= 0 then
+      if negative then return NAN end
+      scratch.h[0] = bits
+      local v = scratch.f[0]
+      scratch.h[0] = 0
+      return v
+    end
+    a = HUGE
+  elseif e == 0 then
+    a = ldexp(m, -149)
+  else
+    a = ldexp(m + TWO23, e - 150)
+  end
+  if negative then return -a end
+  return a
+end
+
 -- v rounded to binary32, as C's conversion of a double to float rounds: to the nearest,
 -- a tie to the even neighbour, below half the smallest subnormal to 0, from half a unit
 -- above the largest float on to infinity.
 local function to_float(v)
   if v ~= v then
+    -- Read back through the float view, a negative NaN would be a Lua value of another
+    -- type (its quieted bits are among LuaJIT's tags): its bits go through float_of.
     scratch.f[0] = v
-    v = scratch.f[0]
+    local bits = scratch.h[0]
     scratch.h[0] = 0
-    return v
+    return float_of(bits)
   end
   local a = abs(v)
   if a == 0 or a == HUGE then return v end
@@ -277,33 +306,6 @@ local function float_bits(f)
   if a < 2 ^ -126 then return sign + ldexp(a, 149) end   -- 0 or a subnormal
   local e = exponent_of(a)
   return sign + (e + 127) * TWO23 + (ldexp(a, 23 - e) - TWO23)
-end
-
--- The float of the bits (a Lua number below 2^32). A NaN with the sign bit set gives
--- LuaJIT's own NaN: such a payload may lie in the range of the bits that LuaJIT's values
--- use to tag other types (see NAN).
-local function float_of(bits)
-  local negative = bits >= TWO31
-  local rest = negative and bits - TWO31 or bits
-  local e = floor(rest / TWO23)
-  local m = rest - e * TWO23
-  local a
-  if e == 255 then
-    if m ~= 0 then
-      if negative then return NAN end
-      scratch.h[0] = bits
-      local v = scratch.f[0]
-      scratch.h[0] = 0
-      return v
-    end
-    a = HUGE
-  elseif e == 0 then
-    a = ldexp(m, -149)
-  else
-    a = ldexp(m + TWO23, e - 150)
-  end
-  if negative then return -a end
-  return a
 end
 
 -- ---- the value types: how a Lua value becomes its words' halves, and back ----------------

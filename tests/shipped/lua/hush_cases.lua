@@ -497,6 +497,30 @@ case("A stored negative NaN of any payload reads as a Lua NaN", function(hush, C
   end
 end)
 
+-- Negative signalling NaNs a game reads as doubles (from a save, a packet): converted
+-- to float they are quieted into bits that LuaJIT's values use to tag other types.
+-- Given to a Float or a vector they are stored and read as NaNs, and a collection that
+-- visits the arguments and results finds nothing of another type.
+case("A negative signalling NaN given to a Float or a vector is stored and read as a NaN", function(hush)
+  for _, pattern in ipairs({0xFFF7FFFFE0000000ULL, 0xFFF40000E0000000ULL}) do
+    local x = ffi.cast("double*", ffi.new("uint64_t[1]", pattern))[0]
+    expect(type(x) == "number" and x ~= x, hex(pattern), "is no NaN number here")
+    local f = hush.Float(x)
+    local got = f:try_get()
+    expect(type(got) == "number" and got ~= got, hex(pattern), "Float read a", type(got))
+    expect(f:set(x) and f:add(x), hex(pattern), "Float set or add failed")
+    got = f:try_get()
+    expect(type(got) == "number" and got ~= got, hex(pattern), "Float after add read a", type(got))
+    local v = hush.Vector3({x = x, y = 1, z = 2})
+    local p = v:try_get()
+    expect(type(p.x) == "number" and p.x ~= p.x and p.y == 1, hex(pattern), "Vector3 read", tostring(p.x))
+    collectgarbage()
+    collectgarbage()
+    f:close()
+    v:close()
+  end
+end)
+
 -- The C layout of each type's value, for comparing a decoy's bytes.
 local c_types = {Int64 = "int64_t", UInt64 = "uint64_t", Int32 = "int32_t", UInt32 = "uint32_t",
                  Double = "double", Float = "float", Bool = "bool"}
