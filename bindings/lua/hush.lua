@@ -266,18 +266,21 @@ local function float_of(bits)
   return a
 end
 
+-- The bits of the NaN v as a float, through C's conversion, which gives the payload.
+local function nan_bits(v)
+  scratch.f[0] = v
+  local bits = scratch.h[0]
+  scratch.h[0] = 0
+  return bits
+end
+
 -- v rounded to binary32, as C's conversion of a double to float rounds: to the nearest,
 -- a tie to the even neighbour, below half the smallest subnormal to 0, from half a unit
 -- above the largest float on to infinity.
 local function to_float(v)
-  if v ~= v then
-    -- Read back through the float view, a negative NaN would be a Lua value of another
-    -- type (its quieted bits are among LuaJIT's tags): its bits go through float_of.
-    scratch.f[0] = v
-    local bits = scratch.h[0]
-    scratch.h[0] = 0
-    return float_of(bits)
-  end
+  -- Read back through the float view, a negative NaN would be a Lua value of another
+  -- type (its quieted bits are among LuaJIT's tags): its bits go through float_of.
+  if v ~= v then return float_of(nan_bits(v)) end
   local a = abs(v)
   if a == 0 or a == HUGE then return v end
   local last = exponent_of(a) - 23   -- the place of the last bit a float keeps
@@ -294,12 +297,7 @@ end
 
 -- The bits of the float f (a number to_float gives), as a Lua number.
 local function float_bits(f)
-  if f ~= f then
-    scratch.f[0] = f
-    local bits = scratch.h[0]
-    scratch.h[0] = 0
-    return bits
-  end
+  if f ~= f then return nan_bits(f) end
   local sign = (f < 0 or 1 / f < 0) and TWO31 or 0
   local a = abs(f)
   if a == HUGE then return sign + 0x7F800000 end
